@@ -1,0 +1,1 @@
+# Factory presets are converted and copied into each bundle here.

@@ -1,0 +1,17 @@
+// Body: a saturated, low-weighted copy of the clean signal added to the main signal.
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+class BodyStage
+{
+public:
+    // Prepares the processing chain with the two-channel spec and sizes the work buffer for
+    // max(spec.maximumBlockSize, 8192) samples.
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    // Reads the clean signal and adds the Body layer to both main channels, advancing `gain`
+    // (linear Body gain) one step per sample; `gainTarget` is this block's target gain.
+    void process (const float* cleanLeft, const float* cleanRight, float* left, float* right, int numSamples,
+                  juce::SmoothedValue<float>& gain, float gainTarget) noexcept;
+};

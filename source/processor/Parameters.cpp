@@ -1,0 +1,82 @@
+// The parameter layout and its own text conversions.
+#include "QuillmarkProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float bodyOffBelow = -39.5f;
+constexpr float bodySkew = 1.4747698f;
+
+juce::String driveToText (float value)
+{
+    const float proportion = juce::jlimit (0.0f, 1.0f, (value - DriveRange::start) / (DriveRange::end - DriveRange::start));
+    const float position = std::pow (proportion, DriveRange::skew);
+    return juce::String (juce::roundToInt (position * 100.0f)) + " %";
+}
+
+float textToDrive (const juce::String& text)
+{
+    const float percent = (float) text.getDoubleValue();
+    return DriveRange::fromNormalised (juce::jlimit (0.0f, 1.0f, percent * 0.01f));
+}
+
+juce::String bodyToText (float value)
+{
+    if (value <= bodyOffBelow)
+        return "OFF";
+
+    return juce::String (juce::roundToInt (std::pow ((value + 40.0f) / 40.0f, bodySkew) * 100.0f)) + "%";
+}
+
+juce::ParameterID idOf (const char* id) { return { id, 1 }; }
+
+std::unique_ptr<juce::AudioParameterFloat> plainFloat (const char* id, float start, float end, float interval,
+                                                       float defaultValue, float skew = 1.0f)
+{
+    return std::make_unique<juce::AudioParameterFloat> (idOf (id), id, juce::NormalisableRange<float> (start, end, interval, skew),
+                                                        defaultValue);
+}
+} // namespace
+
+float DriveRange::fromNormalised (float proportion) noexcept
+{
+    return proportion > 0.0f ? start + (end - start) * std::exp (std::log (proportion) / skew) : start;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout QuillmarkProcessor::createParameters()
+{
+    namespace Id = ParameterIds;
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        idOf (Id::drive), "Drive",
+        juce::NormalisableRange<float> (DriveRange::start, DriveRange::end, DriveRange::interval, DriveRange::skew), 0.0f,
+        juce::AudioParameterFloatAttributes()
+            .withLabel ("%")
+            .withStringFromValueFunction ([] (float value, int) { return driveToText (value); })
+            .withValueFromStringFunction ([] (const juce::String& text) { return textToDrive (text); })));
+
+    layout.add (plainFloat (Id::out, -20.0f, 6.0f, 0.1f, 0.0f, 2.641927f));
+    layout.add (plainFloat (Id::mix, 0.0f, 100.0f, 1.0f, 100.0f));
+    layout.add (plainFloat (Id::down, 0.0f, 100.0f, 0.1f, 0.0f));
+    layout.add (plainFloat (Id::up, 0.0f, 100.0f, 0.1f, 0.0f));
+    layout.add (plainFloat (Id::fat, 0.0f, 100.0f, 0.1f, 0.0f));
+
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        idOf (Id::body), "Body", juce::NormalisableRange<float> (-40.0f, 0.0f, 0.1f, bodySkew), -40.0f,
+        juce::AudioParameterFloatAttributes().withLabel ("%").withStringFromValueFunction (
+            [] (float value, int) { return bodyToText (value); })));
+
+    layout.add (std::make_unique<juce::AudioParameterChoice> (
+        idOf (Id::sound), "Sound", juce::StringArray { "Warp", "Fuzz", "Mouse", "Wooly", "Saw", "Bassy" }, 3));
+
+    layout.add (plainFloat (Id::wah, 0.0f, 100.0f, 0.1f, 50.0f));
+    layout.add (plainFloat (Id::gate, 0.0f, 100.0f, 0.1f, 0.0f));
+    layout.add (std::make_unique<juce::AudioParameterBool> (idOf (Id::onOff), "On/Off", true));
+    layout.add (std::make_unique<juce::AudioParameterBool> (idOf (Id::amp), "Amp", false));
+
+    // Tone came last, so it is appended: the host indices of the other twelve stay as they were.
+    layout.add (plainFloat (Id::tone, 0.0f, 100.0f, 0.1f, 50.0f));
+    return layout;
+}

@@ -1,0 +1,226 @@
+#include "QuillmarkProcessor.h"
+
+#include "ParameterTree.h"
+#include "Presets.h"
+#include "editor/QuillmarkProcessorEditor.h"
+
+#include <iostream>
+
+namespace
+{
+// True when the sample's exponent bits are all ones: an infinity or a NaN.
+inline bool isNonFinite (float sample) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &sample, sizeof (bits));
+    return (bits & 0x7f800000u) == 0x7f800000u;
+}
+
+void scrub (float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (isNonFinite (samples[i]))
+            samples[i] = 0.0f;
+}
+
+bool containsNonFinite (const float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (isNonFinite (samples[i]))
+            return true;
+    return false;
+}
+} // namespace
+
+QuillmarkProcessor::QuillmarkProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameterState (*this, nullptr, ParameterTree::stateType, createParameters())
+{
+    namespace Id = ParameterIds;
+    values.drive = parameterState.getRawParameterValue (Id::drive);
+    values.out = parameterState.getRawParameterValue (Id::out);
+    values.mix = parameterState.getRawParameterValue (Id::mix);
+    values.down = parameterState.getRawParameterValue (Id::down);
+    values.up = parameterState.getRawParameterValue (Id::up);
+    values.fat = parameterState.getRawParameterValue (Id::fat);
+    values.body = parameterState.getRawParameterValue (Id::body);
+    values.sound = parameterState.getRawParameterValue (Id::sound);
+    values.wah = parameterState.getRawParameterValue (Id::wah);
+    values.gate = parameterState.getRawParameterValue (Id::gate);
+    values.onOff = parameterState.getRawParameterValue (Id::onOff);
+    values.amp = parameterState.getRawParameterValue (Id::amp);
+    values.tone = parameterState.getRawParameterValue (Id::tone);
+    values.driveParameter = parameterState.getParameter (Id::drive);
+}
+
+QuillmarkProcessor::~QuillmarkProcessor() = default;
+
+bool QuillmarkProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output == juce::AudioChannelSet::mono())
+        return input == juce::AudioChannelSet::mono();
+    if (output == juce::AudioChannelSet::stereo())
+        return input == juce::AudioChannelSet::stereo();
+    return false;
+}
+
+void QuillmarkProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    preparedBlockSize = std::max (maximumExpectedSamplesPerBlock, 1);
+    preparedSampleRate = sampleRate;
+    processSpec = { sampleRate, (juce::uint32) preparedBlockSize, 2 };
+    chainBuffer.setSize (2, preparedBlockSize, false, false, true);
+
+    chain.prepare (sampleRate, maximumExpectedSamplesPerBlock, values.out->load());
+}
+
+ChainParameters QuillmarkProcessor::readParameters() const noexcept
+{
+    ChainParameters p;
+    p.drive = values.drive->load();
+    p.driveNormalised = values.driveParameter->getValue();
+    p.out = values.out->load();
+    p.mix = values.mix->load();
+    p.down = values.down->load();
+    p.up = values.up->load();
+    p.fat = values.fat->load();
+    p.body = values.body->load();
+    p.sound = values.sound->load();
+    p.wah = values.wah->load();
+    p.gate = values.gate->load();
+    p.onOff = values.onOff->load();
+    p.amp = values.amp->load();
+    p.tone = values.tone->load();
+    return p;
+}
+
+void QuillmarkProcessor::processChain (juce::AudioBuffer<float>& buffer)
+{
+    chain.process (buffer, readParameters(), editorOpen.load (std::memory_order_relaxed));
+}
+
+void QuillmarkProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    const int usedChannels = std::min (numChannels, 2);
+    if (numSamples <= 0 || usedChannels <= 0 || preparedBlockSize <= 0)
+        return;
+
+    for (int channel = 0; channel < usedChannels; ++channel)
+        scrub (buffer.getWritePointer (channel), numSamples);
+
+    if (numChannels == 2 && numSamples <= preparedBlockSize)
+    {
+        processChain (buffer);
+    }
+    else
+    {
+        // Mono buffers, blocks longer than prepared, and (never accepted, but possible from a
+        // misbehaving host) buffers with extra channels run in chunks through the two-channel work
+        // buffer; channels past the second are left as they came.
+        for (int offset = 0; offset < numSamples; offset += preparedBlockSize)
+        {
+            const int length = std::min (numSamples - offset, preparedBlockSize);
+            chainBuffer.copyFrom (0, 0, buffer, 0, offset, length);
+            chainBuffer.copyFrom (1, 0, buffer, usedChannels - 1, offset, length);
+
+            juce::AudioBuffer<float> view (chainBuffer.getArrayOfWritePointers(), 2, length);
+            processChain (view);
+
+            if (numChannels >= 2)
+            {
+                buffer.copyFrom (0, offset, chainBuffer, 0, 0, length);
+                buffer.copyFrom (1, offset, chainBuffer, 1, 0, length);
+            }
+            else
+            {
+                buffer.copyFrom (0, offset, chainBuffer.getReadPointer (0), length, 0.5f);
+                buffer.addFrom (0, offset, chainBuffer, 1, 0, length, 0.5f);
+            }
+        }
+    }
+
+    for (int channel = 0; channel < usedChannels; ++channel)
+    {
+        if (containsNonFinite (buffer.getReadPointer (channel), numSamples))
+        {
+            // Something in the chain blew up: silence this block and start again from clean state.
+            buffer.clear();
+            prepareToPlay (preparedSampleRate, preparedBlockSize);
+            break;
+        }
+    }
+}
+
+juce::AudioProcessorEditor* QuillmarkProcessor::createEditor()
+{
+    return new QuillmarkProcessorEditor (*this, parameterState);
+}
+
+void QuillmarkProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameterState.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuillmarkProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    // Anything that is not a complete state of ours is refused whole: the current state stays.
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    if (! ParameterTree::isAcceptableState (tree, parameterState))
+        return;
+
+    parameterState.replaceState (tree);
+}
+
+void QuillmarkProcessor::loadPreset (const juce::File& file)
+{
+    juce::ValueTree tree;
+    if (! Presets::read (file, tree))
+    {
+        std::cout << "LOAD PRESET ERROR" << std::endl;
+        return;
+    }
+
+    Presets::upgrade (tree);
+    tree = ParameterTree::sanitisePreset (tree, parameterState);
+
+    const bool hasSound = tree.getChildWithProperty ("id", ParameterIds::sound).isValid();
+    auto* outParameter = parameterState.getParameter (ParameterIds::out);
+    const float currentOut = values.out->load();
+
+    auto outChild = tree.getChildWithProperty ("id", ParameterIds::out);
+    if (outChild.isValid())
+        outChild.setProperty ("value", (double) currentOut, nullptr);
+
+    parameterState.replaceState (tree);
+
+    if (! outChild.isValid())
+        outParameter->setValueNotifyingHost (outParameter->convertTo0to1 (currentOut));
+
+    if (! hasSound)
+    {
+        auto* sound = parameterState.getParameter (ParameterIds::sound);
+        sound->setValueNotifyingHost (sound->convertTo0to1 (3.0f));
+    }
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuillmarkProcessor();
+}

@@ -1,0 +1,93 @@
+// The object the host talks to: buses, parameters, the block frame around the signal chain,
+// preparation, the host-session state and the factory presets.
+#pragma once
+
+#include "ParameterIds.h"
+#include "dsp/SignalChain.h"
+
+#include <atomic>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class QuillmarkProcessor : public juce::AudioProcessor
+{
+public:
+    QuillmarkProcessor();
+    ~QuillmarkProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameters();
+
+    const juce::String getName() const override { return "Quillmark"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Applies a factory preset file to the parameters (message thread). A preset never changes
+    // the output level.
+    void loadPreset (const juce::File& file);
+
+    // The chain on a buffer of at least two channels and at most the prepared block size.
+    void processChain (juce::AudioBuffer<float>& buffer);
+
+    juce::AudioProcessorValueTreeState parameterState;
+    juce::dsp::ProcessSpec processSpec { 0.0, 0, 0 };
+    std::atomic<bool> editorOpen { false };
+
+    int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
+    double getPreparedSampleRate() const noexcept { return preparedSampleRate; }
+
+    SignalChain& getChain() noexcept { return chain; }
+    std::array<std::atomic<float>, SignalChain::numMeterBands>& meterLevels() noexcept { return chain.meterLevels; }
+
+    // The editor window's size, kept across editors.
+    struct EditorSize
+    {
+        int width = 900, height = 350;
+    } editorSize;
+
+private:
+    ChainParameters readParameters() const noexcept;
+
+    int preparedBlockSize = 0;
+    double preparedSampleRate = 44100.0;
+    juce::AudioBuffer<float> chainBuffer;
+    SignalChain chain;
+
+    struct ParameterValues
+    {
+        std::atomic<float>* drive = nullptr;
+        std::atomic<float>* out = nullptr;
+        std::atomic<float>* mix = nullptr;
+        std::atomic<float>* down = nullptr;
+        std::atomic<float>* up = nullptr;
+        std::atomic<float>* fat = nullptr;
+        std::atomic<float>* body = nullptr;
+        std::atomic<float>* sound = nullptr;
+        std::atomic<float>* wah = nullptr;
+        std::atomic<float>* gate = nullptr;
+        std::atomic<float>* onOff = nullptr;
+        std::atomic<float>* amp = nullptr;
+        std::atomic<float>* tone = nullptr;
+        juce::RangedAudioParameter* driveParameter = nullptr;
+    } values;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmarkProcessor)
+};
