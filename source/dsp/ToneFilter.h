@@ -6,8 +6,21 @@
 class ToneFilter
 {
 public:
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    ToneFilter();
+
+    void prepare(const juce::dsp::ProcessSpec& spec);
 
     // In place on both channels with the tone setting t (0..100).
-    void applyTone (float* left, float* right, int numSamples, float tone) noexcept;
+    void applyTone(float* left, float* right, int numSamples, float tone) noexcept;
+
+    // Corner frequencies (Hz) for a tone setting at the prepared sample rate.
+    float lowpassCutoffFor(float tone) const noexcept;
+    static float highpassCutoffFor(float tone) noexcept;
+
+    float getLowpassCutoff() const noexcept { return toneLowpass.getCutoffFrequency(); }
+    float getHighpassCutoff() const noexcept { return toneHighpass.getCutoffFrequency(); }
+
+private:
+    double sampleRate = 44100.0;
+    juce::dsp::StateVariableTPTFilter<float> toneLowpass, toneHighpass;
 };
