@@ -3,7 +3,11 @@
 // with the gated fuzz.
 #pragma once
 
+#include "Grain.h"
+
 #include <array>
+#include <vector>
+
 #include <juce_dsp/juce_dsp.h>
 
 class WarpPath
@@ -11,14 +15,46 @@ class WarpPath
 public:
     // Prepares the Grain chain, its trims and expander, and the Warp gate (which uses the same four
     // detector coefficients as the drive core: 1 ms, 40 ms, 2 ms and 12 ms one-poles).
-    void prepare (const juce::dsp::ProcessSpec& spec, const std::array<float, 4>& gateCoefficients);
+    void prepare(const juce::dsp::ProcessSpec& spec, const std::array<float, 4>& gateCoefficients);
 
     // Snaps the chain gains to their targets, clears the lowpass and the expander.
     void reset() noexcept;
 
     // The drive-dependent settings; the drive core calls this at every call, whatever the sound.
-    void updateDriveSettings (float drive) noexcept;
+    void updateDriveSettings(float drive) noexcept;
 
     // The Warp sound over one block or sub-block, in place.
-    void process (float* left, float* right, int numSamples, float driveNorm, float drive, float gate) noexcept;
+    void process(float* left, float* right, int numSamples, float driveNorm, float drive,
+                 float gate) noexcept;
+
+    // Read-only views for tests and diagnostics.
+    const Grain<float>& getGrain() const noexcept { return grain; }
+    bool isGateActive() const noexcept { return gateActive; }
+    float getGateAmount() const noexcept { return gateAmount; }
+    float getGateGain(int channel) const noexcept { return gateGain[(size_t)channel]; }
+    float getGateCompensationDb() const noexcept { return gateCompensationDb; }
+    float getFuzzOutputGain() const noexcept { return fuzzOutputGain; }
+
+    // Level compensation (dB) of the gated fuzz for a normalised drive and a gate power above 0.
+    static float gateCompensation(float driveNorm, float power) noexcept;
+
+private:
+    void runGateDetector(float* const* channels, int numChannels, int numSamples) noexcept;
+    void applyGateOutput(float* const* channels, int numChannels, int numSamples) noexcept;
+
+    Grain<float> grain;
+
+    // The Warp gate: detector per channel, per-sample gains of the current call, and the gated
+    // fuzz filters (two channels each).
+    double gateSampleRate = 44100.0;
+    std::array<float, 4> gateCoefficients{};
+    std::array<float, 2> gateEnvelope{0.0f, 0.0f}, gateGain{1.0f, 1.0f};
+    float gateAmount = -1.0f; // -1: not yet set, the first call takes the Gate value as it is
+    float gateDrive = 0.0f, gateOpenAmount = 0.0f, gatePower = 0.0f;
+    bool gateActive = false;
+    float gateLow = 0.0f, gateHigh = 1.0f, deadZone = 0.0f;
+    float gateCompensationDb = 0.0f, fuzzOutputGain = 1.0f;
+    std::array<std::vector<float>, 2> gateGains;
+    juce::dsp::FirstOrderTPTFilter<float> fuzzHighpass, fuzzLowpass;
+    juce::dsp::StateVariableTPTFilter<float> fuzzFilter;
 };
