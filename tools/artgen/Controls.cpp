@@ -15,8 +15,8 @@ const Colour4 white{1.0f, 1.0f, 1.0f, 1.0f};
 // the face.
 constexpr float knobCentre = 150.0f;
 constexpr float skirtRadius = 113.0f;  // mean radius of the fluted rim
-constexpr float fluteCount = 36.0f;    // waves around the rim
-constexpr float fluteDepth = 2.4f;     // half height of a wave of the outline
+constexpr float fluteCount = 24.0f;    // waves around the rim
+constexpr float fluteDepth = 2.6f;     // half height of a wave of the outline
 constexpr float faceRadius = 84.0f;    // flat top face
 constexpr float knobShadowDrop = 7.0f; // the cap floats over the panel
 
@@ -25,7 +25,7 @@ float skirtDistance(float x, float y)
     const float dx = x - knobCentre, dy = y - knobCentre;
     const float angle = std::atan2(dy, dx);
     // Divided by the outline's steepest slope so that it stays a usable distance.
-    return (length(dx, dy) - (skirtRadius + fluteDepth * std::cos(fluteCount * angle))) / 1.26f;
+    return (length(dx, dy) - (skirtRadius + fluteDepth * std::cos(fluteCount * angle))) / 1.1f;
 }
 } // namespace
 
@@ -58,7 +58,7 @@ juce::Image drawKnob()
         const float dx = x - knobCentre, dy = y - knobCentre;
         const float r = length(dx, dy);
         const float ripple =
-            1.1f * std::cos(fluteCount * std::atan2(dy, dx)) * smoothstep(faceRadius, faceRadius + 12.0f, r);
+            0.7f * std::cos(fluteCount * std::atan2(dy, dx)) * smoothstep(faceRadius, faceRadius + 12.0f, r);
         return roundover(-skirtDistance(x, y), 10.0f, 0.9f) - 0.12f * (r - faceRadius) + ripple;
     };
     const Colour4 skirtColour = argb(0xff1d3631);
@@ -89,7 +89,7 @@ juce::Image drawKnob()
     auto faceHeight = [&](float x, float y)
     {
         const float r = length(x - knobCentre, y - knobCentre);
-        return roundover(faceRadius - r, 7.0f, 1.1f) + 0.0003f * r * r + 0.035f * std::sin(r * 1.05f);
+        return roundover(faceRadius - r, 7.0f, 1.1f) + 0.0003f * r * r + 0.02f * std::sin(r * 1.05f);
     };
     const Colour4 faceInner = argb(0xff2a4f47), faceOuter = argb(0xff203d37);
     canvas.layer(
@@ -127,7 +127,7 @@ juce::Image drawKnobRing()
     // A bright ring just outside the fluted rim, a fainter outer echo, and a thin ring around
     // the face; the face itself stays clear.
     const RingLine rings[] = {
-        {124.0f, 3.0f, 1.0f, 5.0f}, {137.0f, 1.6f, 0.55f, 3.0f}, {86.5f, 1.6f, 0.6f, 3.0f}};
+        {122.0f, 3.0f, 1.0f, 5.0f}, {133.0f, 1.6f, 0.55f, 3.0f}, {86.5f, 1.6f, 0.6f, 3.0f}};
 
     canvas.layer(
         [&](float x, float y)
@@ -141,7 +141,7 @@ juce::Image drawKnobRing()
                 core += ring.strength * coverage(d);
             }
             // A faint haze between the two outer rings.
-            glowSum += 0.18f * std::exp(-std::pow((r - 130.0f) / 9.0f, 2.0f));
+            glowSum += 0.18f * std::exp(-std::pow((r - 127.5f) / 8.0f, 2.0f));
             glowSum *= 1.0f - smoothstep(143.0f, 149.0f, r);
             const float alpha = clamp01(glowSum + core);
             if (alpha <= 0.0f)

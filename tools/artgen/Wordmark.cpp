@@ -11,7 +11,7 @@ namespace
 constexpr int logoWidth = 1000, logoHeight = 213;
 constexpr Point emblemCentre{106.0f, 106.5f};
 constexpr float emblemRadius = 98.0f; // to the outside of the white outline
-constexpr float outlineWidth = 7.0f;  // white outline, emblem and lettering alike
+constexpr float outlineWidth = 5.5f;  // white outline, emblem and lettering alike
 constexpr float textLeft = 222.0f, textRight = 992.0f, textTop = 12.0f, textBottom = 200.0f;
 
 const Colour4 black{0.0f, 0.0f, 0.0f, 1.0f};
@@ -179,7 +179,7 @@ juce::Image drawLogo(juce::Typeface::Ptr scriptFace)
             const float m = letterFill.sample(x, y);
             if (m <= 0.0f)
                 return Colour4{};
-            const Colour4 base = mix(argb(0xff343a3a), argb(0xff0e0f0f), smoothstep(30.0f, 190.0f, y));
+            const Colour4 base = mix(argb(0xff2a2f2f), argb(0xff090a0a), smoothstep(30.0f, 190.0f, y));
             Colour4 c = shade(base, embossed(letterRelief, x, y, 7.0f), 0.55f, 0.4f, argb(0xffcff7ef));
             return withAlpha(c, m);
         });
