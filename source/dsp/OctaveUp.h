@@ -3,6 +3,10 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+#include <vector>
 
 class OctaveUp
 {
@@ -12,4 +16,23 @@ public:
 
     // Advances `amount` (the Up setting, 0..100) one step per sample and adds to both channels.
     void process (float* left, float* right, int numSamples, juce::SmoothedValue<float>& amount) noexcept;
+
+    // Prepared figures, for tests and tools.
+    int getFrameSize() const noexcept { return frameSize; }
+    int getHop() const noexcept { return hop; }
+
+private:
+    // Analysis, bin doubling and resynthesis of one hop, leaving the next hop's output in outputBlock.
+    void processHop() noexcept;
+
+    std::unique_ptr<juce::dsp::FFT> fft;
+    int frameSize = 0;
+    int hop = 0;
+    int fill = 0;
+    bool active = false;
+    float smoothing = 0.0f;
+    float smoothedOut = 0.0f;
+
+    std::vector<float> window, fftBuffer, inputFifo, outputBlock, overlapAdd;
+    std::vector<float> lastPhase, sumPhase, magnitude, frequency, synthMagnitude, synthFrequency;
 };
