@@ -1,0 +1,39 @@
+// Everything the drive core keeps per channel for the pedal models: the network state, the two
+// rate conversions, the gate detector, the gated-fuzz filters and the post-filter state.
+#pragma once
+
+#include "DspHelpers.h"
+#include "ModelResampler.h"
+#include "PedalModels.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+struct ChannelModel
+{
+    PedalModel network;
+    ChannelResampler resampler;
+
+    float gateEnvelope = 0.0f;
+    float gateGain = 1.0f;
+
+    juce::dsp::FirstOrderTPTFilter<float> fuzzHighpass;
+    juce::dsp::FirstOrderTPTFilter<float> fuzzLowpass;
+    juce::dsp::StateVariableTPTFilter<float> fuzzFilter;
+
+    Dsp::BiquadState<double> postFilter;
+
+    // Takes over another channel's whole signal state (both prepared for the same rate): used when
+    // two identical channels, of which only one was processed, become different. The filters are
+    // plain copies of equal-sized objects, so nothing is allocated.
+    void copyStateFrom(const ChannelModel& other) noexcept
+    {
+        network = other.network;
+        resampler.copyStateFrom(other.resampler);
+        gateEnvelope = other.gateEnvelope;
+        gateGain = other.gateGain;
+        fuzzHighpass = other.fuzzHighpass;
+        fuzzLowpass = other.fuzzLowpass;
+        fuzzFilter = other.fuzzFilter;
+        postFilter = other.postFilter;
+    }
+};

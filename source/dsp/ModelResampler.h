@@ -1,0 +1,154 @@
+// Conversion between the host rate and a pedal network's own rate: a Kaiser-windowed sinc kernel
+// tabulated once for the program, polyphase rows built on demand for the current cutoff, and a
+// per-channel resampler that runs the network once per model sample between the two conversions.
+#pragma once
+
+#include "NetworkMath.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace ModelResampling
+{
+constexpr int zeroCrossings = 8; // the kernel spans +-8 zero crossings
+constexpr int tablePointsPerCrossing = 512;
+constexpr int sincTableSize = zeroCrossings * tablePointsPerCrossing + 1; // 4097
+constexpr double kaiserBeta = 8.0;
+constexpr double lowestModelRate = 7795.852262581687;   // 44100 x 2^-2.5
+constexpr double highestModelRate = 104888.06754323999; // 44100 x 2^1.25
+constexpr double cutoffScale = 0.95;                    // fraction of the lower Nyquist kept
+constexpr double cutoffHysteresis = 0.002;              // relative change needed to take a new cutoff
+
+// Zeroth-order modified Bessel function of the first kind, by its power series.
+double besselI0(double x) noexcept;
+
+// sincTable[i] = sinc(i / 512) x Kaiser(beta 8), i = 0..4096. Built on the first call (thread-safe)
+// and kept for the life of the program.
+const std::array<float, sincTableSize>& sincTable();
+
+// The tabulated kernel at u >= 0 zero crossings, linearly interpolated; 0 beyond the table.
+float kernelAt(double u) noexcept;
+} // namespace ModelResampling
+
+// Polyphase rows of the windowed sinc for one cutoff: 256 fractional phases, each row the kernel
+// taps for a sample position between two input samples.
+class PolyphaseKernel
+{
+public:
+    static constexpr int numPhases = 256;
+
+    // Sizes the rows for every cutoff down to `cutoffFloor`, zeroes them and sets the cutoff to 0.95.
+    void prepare(double cutoffFloor);
+
+    // Takes a new cutoff (fraction of the lower rate's Nyquist) only when it differs from the
+    // current one by at least 0.2 %, so that a gliding rate does not rebuild rows on every call.
+    void setCutoff(double newCutoff) noexcept;
+
+    // The row for `phase` (0..255), computed the first time it is needed after a cutoff change.
+    const float* row(int phase) noexcept
+    {
+        if (!rowReady[(size_t)phase])
+            buildRow(phase);
+        return rows.data() + (size_t)phase * (size_t)rowStride;
+    }
+
+    double getCutoff() const noexcept { return cutoff; }
+    double getCutoffFloor() const noexcept { return cutoffFloor; }
+    int getHalfLength() const noexcept { return halfLength; }
+    int getTaps() const noexcept { return taps; }
+    int getRowStride() const noexcept { return rowStride; }
+    bool isRowReady(int phase) const noexcept { return rowReady[(size_t)phase]; }
+
+private:
+    void buildRow(int phase) noexcept;
+    void applyCutoff(double newCutoff) noexcept;
+
+    double cutoffFloor = ModelResampling::cutoffScale;
+    double cutoff = ModelResampling::cutoffScale;
+    int rowStride = 0;
+    int halfLength = 0;
+    int taps = 0;
+    std::vector<float> rows;
+    std::array<bool, numPhases> rowReady{};
+};
+
+// One channel's conversion host rate -> model rate -> host rate. Rings hold every sample twice
+// (at i and i + 2048) so that any window of up to 2048 samples is one contiguous dot product.
+class ChannelResampler
+{
+public:
+    static constexpr int ringSize = 2048;
+
+    void prepare(double newHostRate);
+
+    // Sets the model rate for the next calls; updates both kernels' cutoffs.
+    void setRatio(double modelRate) noexcept;
+
+    // Rings, counters and phase to zero.
+    void clear() noexcept;
+
+    // Copies the signal state (rings, counters, phase) of another channel prepared for the same rate.
+    void copyStateFrom(const ChannelResampler& other) noexcept;
+
+    // Converts `numSamples` host samples in place, calling network(x) -> y once per model sample.
+    template <typename Network>
+    void process(float* samples, int numSamples, Network&& network) noexcept
+    {
+        const int inHalf = inKernel.getHalfLength(), inTaps = inKernel.getTaps();
+        const int outHalf = outKernel.getHalfLength(), outTaps = outKernel.getTaps();
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            inRing[(size_t)inCount] = inRing[(size_t)(inCount + ringSize)] = samples[i];
+            inCount = (inCount + 1) & ringMask;
+            phase += ratio;
+
+            while (phase >= 1.0)
+            {
+                phase -= 1.0;
+                // The model sample lies phase / ratio host samples before the newest input, read
+                // half a kernel late so that the kernel only touches samples already written.
+                const double position = (double)(inCount - 1) - phase / ratio - inHalf;
+                const double whole = std::floor(position);
+                const int fraction = std::min((int)((position - whole) * PolyphaseKernel::numPhases),
+                                              PolyphaseKernel::numPhases - 1);
+                const int start = ((int)whole - inHalf + 1) & ringMask;
+                const float modelInput =
+                    NetworkMath::dot(inKernel.row(fraction), inRing.data() + start, inTaps);
+
+                const float modelOutput = network(modelInput);
+                outRing[(size_t)outCount] = outRing[(size_t)(outCount + ringSize)] = modelOutput;
+                outCount = (outCount + 1) & ringMask;
+            }
+
+            const double position = (double)(outCount - 1) + phase - outHalf;
+            const double whole = std::floor(position);
+            const int fraction = std::min((int)((position - whole) * PolyphaseKernel::numPhases),
+                                          PolyphaseKernel::numPhases - 1);
+            const int start = ((int)whole - outHalf + 1) & ringMask;
+            samples[i] = NetworkMath::dot(outKernel.row(fraction), outRing.data() + start, outTaps);
+        }
+    }
+
+    double getRatio() const noexcept { return ratio; }
+    double getHostRate() const noexcept { return hostRate; }
+    const PolyphaseKernel& getInKernel() const noexcept { return inKernel; }
+    const PolyphaseKernel& getOutKernel() const noexcept { return outKernel; }
+
+private:
+    // Counters are kept modulo the ring size: only their position in the rings matters, and they
+    // never overflow however long the plug-in runs.
+    static constexpr int ringMask = ringSize - 1;
+
+    std::array<float, 2 * ringSize> inRing{};
+    std::array<float, 2 * ringSize> outRing{};
+    int inCount = 0;
+    int outCount = 0;
+    double phase = 0.0;
+    double ratio = 1.0;
+    double hostRate = 44100.0;
+    PolyphaseKernel inKernel;
+    PolyphaseKernel outKernel;
+};
