@@ -1,0 +1,42 @@
+#include "CircuitRunner.h"
+
+#include "Oversampler.h"
+#include "ReferenceModel.h"
+
+namespace qmref
+{
+
+std::vector<float> runCircuit(NodalCircuit& circuit, const CircuitPorts& ports, int oversampling,
+                              double outputScale, const std::vector<float>& input, RunStatistics* statistics)
+{
+    const Oversampler oversampler(oversampling);
+    circuit.setFixedVoltage(ports.source, 0.0);
+    circuit.solveOperatingPoint();
+    circuit.setTimeStep(1.0 / (modelRate * oversampling));
+
+    // The operating point's output is the circuit's rest level; only the signal is returned.
+    const double rest = circuit.voltage(ports.output) - circuit.voltage(ports.outputReference);
+
+    const std::vector<double> fast = oversampler.upsample(std::vector<double>(input.begin(), input.end()));
+    std::vector<double> response(fast.size());
+    RunStatistics stats;
+    for (size_t i = 0; i < fast.size(); ++i)
+    {
+        circuit.setFixedVoltage(ports.source, fast[i]);
+        if (!circuit.step())
+            ++stats.unconverged;
+        stats.iterations += circuit.lastIterationCount();
+        response[i] = circuit.voltage(ports.output) - circuit.voltage(ports.outputReference) - rest;
+    }
+    stats.steps = static_cast<long>(fast.size());
+    if (statistics != nullptr)
+        *statistics = stats;
+
+    const std::vector<double> slow = oversampler.downsample(response);
+    std::vector<float> out(slow.size());
+    for (size_t i = 0; i < slow.size(); ++i)
+        out[i] = static_cast<float>(slow[i] * outputScale);
+    return out;
+}
+
+} // namespace qmref

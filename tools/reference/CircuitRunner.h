@@ -1,0 +1,33 @@
+// Runs a nodal circuit as an oversampled audio effect: the input buffer drives a fixed source
+// node, the circuit is solved once per oversampled step, and one node voltage (or the difference
+// of two) comes back down to the base rate.
+#pragma once
+
+#include "NodalCircuit.h"
+
+#include <vector>
+
+namespace qmref
+{
+
+struct CircuitPorts
+{
+    int source;      // fixed node carrying the input voltage
+    int output;      // node read as the output
+    int outputReference = groundNode;
+};
+
+struct RunStatistics
+{
+    long steps = 0;
+    long unconverged = 0; // steps whose Newton iteration hit its cap
+    long iterations = 0;
+};
+
+// From the operating point at zero input (solved first), processes `input` (volts at the base
+// rate) and returns the output (volts at the base rate, multiplied by outputScale).
+std::vector<float> runCircuit(NodalCircuit& circuit, const CircuitPorts& ports, int oversampling,
+                              double outputScale, const std::vector<float>& input,
+                              RunStatistics* statistics = nullptr);
+
+} // namespace qmref

@@ -1,0 +1,67 @@
+// quillmark-reference: renders audio through a reference pedal.
+//
+//   quillmark-reference <model 1-5> <conditioning 0..1> <in> <out> [--features <file>]
+//
+// <in> and <out> are WAV files (44.1 kHz; read as mono) or raw little-endian float32 (any other
+// extension). 1.0 full scale is 1 V at the pedal's input. For the synth models 4 and 5,
+// --features also writes the network's extra inputs (L, c, S interleaved, raw float32).
+#include "AudioFiles.h"
+#include "ReferenceModel.h"
+#include "SynthReference.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc != 5 && argc != 7)
+    {
+        std::fprintf(stderr, "usage: %s <model 1-5> <conditioning 0..1> <in.wav|in.f32> <out.wav|out.f32> "
+                             "[--features <file>]\n", argv[0]);
+        return 2;
+    }
+    const int modelIndex = std::atoi(argv[1]);
+    auto model = qmref::makeReferenceModel(modelIndex);
+    if (model == nullptr)
+    {
+        std::fprintf(stderr, "unknown model %s (1-5)\n", argv[1]);
+        return 2;
+    }
+    char* end = nullptr;
+    const double conditioning = std::strtod(argv[2], &end);
+    if (end == argv[2] || *end != '\0' || !(conditioning >= 0.0 && conditioning <= 1.0))
+    {
+        std::fprintf(stderr, "conditioning must be a number from 0 to 1, not %s\n", argv[2]);
+        return 2;
+    }
+    if (argc == 7 && (std::string(argv[5]) != "--features" || modelIndex < 4))
+    {
+        std::fprintf(stderr, "--features is for the synth models 4 and 5\n");
+        return 2;
+    }
+
+    std::vector<float> input;
+    std::string error;
+    if (!qmref::readAudio(argv[3], input, error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    model->setConditioning(conditioning);
+    const auto output = model->process(input);
+    if (model->unconvergedSteps() > 0)
+        std::fprintf(stderr, "warning: %ld oversampled steps stopped at the Newton iteration cap\n",
+                     model->unconvergedSteps());
+    if (!qmref::writeAudio(argv[4], output, error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    if (argc == 7 && !qmref::writeFloats(argv[6], qmref::SynthReference::features(input)))
+    {
+        std::fprintf(stderr, "cannot write %s\n", argv[6]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,37 @@
+// Common interface of the reference pedals: whole-buffer, offline processing at the networks'
+// nominal rate (44.1 kHz). Audio is in volts at the pedal input: 1.0 full scale = 1 V.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+namespace qmref
+{
+
+constexpr double modelRate = 44100.0; // Hz, the rate the networks are trained at
+
+class ReferenceModel
+{
+public:
+    virtual ~ReferenceModel() = default;
+
+    // Conditioning value 0..1 (models 1-3 turn a control of the circuit with it; models 4-5 have
+    // none and ignore it). Takes effect at the next process call, which starts from the circuit's
+    // operating point.
+    virtual void setConditioning(double value) = 0;
+
+    // Processes a whole performance from rest; returns as many samples as it is given.
+    virtual std::vector<float> process(const std::vector<float>& input) = 0;
+
+    // Circuit models: oversampled steps of the last process call whose Newton iteration stopped at
+    // its cap (the output is still finite); 0 for the synth voices.
+    long unconvergedSteps() const { return unconverged; }
+
+protected:
+    long unconverged = 0;
+};
+
+// Models 1..5 ("Fuzz", "Mouse", "Wooly", "Saw", "Bassy"); null for any other index.
+std::unique_ptr<ReferenceModel> makeReferenceModel(int model);
+
+} // namespace qmref

@@ -1,0 +1,138 @@
+// The synth voices: silence and a closed gate give silence, a held level settles to the value the
+// blend gives by hand, the sub-octave sounds an octave below the note, and the filter is brighter
+// at the onset than once the note has settled. The oversampler passes the audio band unchanged.
+#include "Oversampler.h"
+#include "SynthReference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+using namespace qmref;
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+std::vector<float> sine(double frequency, double amplitude, size_t length)
+{
+    std::vector<float> out(length);
+    for (size_t i = 0; i < length; ++i)
+        out[i] = static_cast<float>(amplitude * std::sin(2.0 * pi * frequency * static_cast<double>(i) / modelRate));
+    return out;
+}
+
+// Amplitude of one frequency over samples [begin, end).
+double toneAmplitude(const std::vector<float>& x, double frequency, size_t begin, size_t end)
+{
+    std::complex<double> sum;
+    for (size_t i = begin; i < end; ++i)
+        sum += static_cast<double>(x[i]) * std::polar(1.0, -2.0 * pi * frequency * static_cast<double>(i) / modelRate);
+    return 2.0 * std::abs(sum) / static_cast<double>(end - begin);
+}
+
+// Share of the energy above `frequency` over [begin, end): one-pole high-passed energy over total.
+double brightness(const std::vector<float>& x, size_t begin, size_t end)
+{
+    double high = 0.0, total = 0.0, previous = 0.0;
+    for (size_t i = begin; i < end; ++i)
+    {
+        const double difference = x[i] - previous; // first difference: +6 dB per octave
+        previous = x[i];
+        high += difference * difference;
+        total += static_cast<double>(x[i]) * x[i];
+    }
+    return high / total;
+}
+
+struct VoiceCase
+{
+    const char* name;
+    SynthVoice voice;
+};
+const VoiceCase voices[] = {{"saw", SynthVoices::saw}, {"bassy", SynthVoices::bassy}};
+} // namespace
+
+TEST(SynthReference, SilenceAndSignalsBelowTheGateGiveSilence)
+{
+    for (const auto& v : voices)
+    {
+        SynthReference synth(v.voice);
+        const auto silent = synth.process(std::vector<float>(4096, 0.0f));
+        for (float y : silent)
+            ASSERT_EQ(y, 0.0f) << v.name;
+        // -70 dB: the envelope sits near L = -1/3, far below the gate.
+        const auto quiet = synth.process(sine(220.0, 3e-4, 22050));
+        double peak = 0.0;
+        for (float y : quiet)
+            peak = std::max(peak, static_cast<double>(std::abs(y)));
+        EXPECT_LT(peak, 1e-6) << v.name;
+    }
+}
+
+// A held positive level: the envelope follows it (L = (20 log10 0.3 + 60) / 30, gate open), the
+// Schmitt trigger fires once so the square is -1 at full envelope, the ramp has finished by 3 s and
+// both low-passes pass DC: y = fuzzMix tanh(fuzzDrive 0.3) - subMix.
+TEST(SynthReference, HeldLevelSettlesToTheBlendWorkedOutByHand)
+{
+    for (const auto& v : voices)
+    {
+        SynthReference synth(v.voice);
+        const auto y = synth.process(std::vector<float>(3 * 44100, 0.3f));
+        // (Away from the end of the buffer, where the band-limiting filter runs out of signal.)
+        const double expected =
+            v.voice.outputScale * (v.voice.fuzzMix * std::tanh(v.voice.fuzzDrive * 0.3) - v.voice.subMix);
+        EXPECT_NEAR(y[y.size() - 1000], expected, 1e-4) << v.name;
+    }
+}
+
+TEST(SynthReference, SubOctaveSoundsAnOctaveBelowTheNote)
+{
+    for (const auto& v : voices)
+    {
+        SynthReference synth(v.voice);
+        const auto y = synth.process(sine(196.0, 0.2, 44100));
+        const double sub = toneAmplitude(y, 98.0, 22050, 44100);
+        const double note = toneAmplitude(y, 196.0, 22050, 44100);
+        // The square at the sub-octave through the settled filter: its fundamental, 4/pi x subMix,
+        // is hardly touched by the low-passes at 98 Hz.
+        EXPECT_NEAR(sub, 4.0 / pi * v.voice.subMix * v.voice.outputScale, 0.15 * v.voice.subMix) << v.name;
+        EXPECT_GT(note, 0.1 * sub) << v.name;
+    }
+}
+
+TEST(SynthReference, FilterOpensAtTheOnsetAndSettlesDarker)
+{
+    for (const auto& v : voices)
+    {
+        SynthReference synth(v.voice);
+        const auto y = synth.process(sine(330.0, 0.3, 3 * 44100));
+        const double early = brightness(y, 441, 4410);               // 10 to 100 ms after the onset
+        const double late = brightness(y, 2 * 44100 + 22050, 3 * 44100); // ramp finished
+        EXPECT_GT(early, 2.0 * late) << v.name;
+    }
+}
+
+TEST(Oversampler, RoundTripKeepsTheAudioBandAndRemovesImages)
+{
+    for (int factor : {4, 8})
+    {
+        const Oversampler oversampler(factor);
+        std::vector<double> x(8192);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = std::sin(2.0 * pi * 15000.0 * static_cast<double>(i) / modelRate);
+        const auto up = oversampler.upsample(x);
+        ASSERT_EQ(up.size(), x.size() * static_cast<size_t>(factor));
+        // The upsampled sine is a clean 15 kHz sine at every sub-step (no image of it left).
+        for (size_t i = 2000; i < 6000; ++i)
+            for (int k = 0; k < factor; ++k)
+                ASSERT_NEAR(up[i * static_cast<size_t>(factor) + static_cast<size_t>(k)],
+                            std::sin(2.0 * pi * 15000.0 * (static_cast<double>(i) + static_cast<double>(k) / factor) / modelRate),
+                            2e-3);
+        const auto down = oversampler.downsample(up);
+        ASSERT_EQ(down.size(), x.size());
+        for (size_t i = 2000; i < 6000; ++i)
+            ASSERT_NEAR(down[i], x[i], 2e-3);
+    }
+}
