@@ -12,7 +12,7 @@ packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth imagemagick jalv lilv-utils
-    fonts-league-spartan python3 python3-fonttools python3-numpy
+    fonts-league-spartan fonts-dancingscript python3 python3-fonttools python3-numpy
 )
 
 missing=()

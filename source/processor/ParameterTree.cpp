@@ -2,12 +2,27 @@
 
 namespace
 {
-bool isFiniteNumber (const juce::var& value)
+// A number, or (as XML attributes come back) a text that is wholly a number; finite either way.
+bool toFiniteNumber (const juce::var& value, double& number)
 {
-    if (! (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()))
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+    {
+        number = (double) value;
+    }
+    else if (value.isString())
+    {
+        const auto text = value.toString().trim().toStdString();
+        char* end = nullptr;
+        number = std::strtod (text.c_str(), &end);
+        if (text.empty() || end == nullptr || *end != 0)
+            return false;
+    }
+    else
+    {
         return false;
+    }
 
-    return std::isfinite ((double) value);
+    return std::isfinite (number);
 }
 
 juce::Range<double> plainRangeOf (juce::RangedAudioParameter& parameter)
@@ -28,13 +43,17 @@ bool ParameterTree::isAcceptableState (const juce::ValueTree& tree, juce::AudioP
         if (parameter == nullptr)
             continue;
 
-        const auto value = child.getProperty ("value");
-        if (! isFiniteNumber (value))
+        // A parameter without a stored value takes its default, which is always in range.
+        if (! child.hasProperty ("value"))
+            continue;
+
+        double plain = 0.0;
+        if (! toFiniteNumber (child.getProperty ("value"), plain))
             return false;
 
         // Stored values are floats widened to double; allow for that rounding at the ends.
         const auto range = plainRangeOf (*parameter);
-        const double plain = (double) value, tolerance = 1.0e-4 * range.getLength();
+        const double tolerance = 1.0e-4 * range.getLength();
         if (plain < range.getStart() - tolerance || plain > range.getEnd() + tolerance)
             return false;
     }
@@ -55,11 +74,11 @@ juce::ValueTree ParameterTree::sanitisePreset (const juce::ValueTree& tree, juce
         auto child = source.createCopy();
         if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
         {
-            const auto value = child.getProperty ("value");
-            if (! isFiniteNumber (value))
+            double value = 0.0;
+            if (! toFiniteNumber (child.getProperty ("value"), value))
                 continue;
 
-            child.setProperty ("value", plainRangeOf (*parameter).clipValue ((double) value), nullptr);
+            child.setProperty ("value", plainRangeOf (*parameter).clipValue (value), nullptr);
         }
         result.appendChild (child, nullptr);
     }

@@ -134,7 +134,7 @@ juce::Array<juce::File> Presets::list (const juce::File& presetFolder)
         return files;
 
     for (const auto& entry : juce::RangedDirectoryIterator (presetFolder, false, presetExtensionPattern,
-                                                            juce::File::findFilesAndDirectories))
+                                                            juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
         files.add (entry.getFile());
 
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)

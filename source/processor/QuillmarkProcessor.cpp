@@ -167,7 +167,27 @@ juce::AudioProcessorEditor* QuillmarkProcessor::createEditor()
 
 void QuillmarkProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameterState.copyState().createXml())
+    // The tree's value properties are only brought up to date on the message thread's timer, and a
+    // parameter that a preset left at its default may have none at all; write what each parameter
+    // holds now, so the chunk always says exactly what the host hears.
+    auto state = parameterState.copyState();
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        auto child = state.getChildWithProperty ("id", ranged->getParameterID());
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("PARAM");
+            child.setProperty ("id", ranged->getParameterID(), nullptr);
+            state.appendChild (child, nullptr);
+        }
+        child.setProperty ("value", (double) ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+    }
+
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 

@@ -1,0 +1,298 @@
+// Host-session state and factory presets: round trips, refusal of foreign or damaged data, the
+// legacy-id upgrade, the listing order and loading rules.
+#include "ProcessorTestHelpers.h"
+#include "processor/Presets.h"
+
+#include <gtest/gtest.h>
+
+using namespace TestHelpers;
+
+namespace
+{
+struct PresetFolder
+{
+    juce::TemporaryFile holder;
+    juce::File folder;
+
+    PresetFolder() : folder (holder.getFile()) { folder.createDirectory(); }
+    ~PresetFolder() { folder.deleteRecursively(); }
+
+    juce::File write (const juce::String& name, const juce::ValueTree& tree) const
+    {
+        juce::MemoryOutputStream data;
+        tree.writeToStream (data);
+        return writeBytes (name, data.getData(), data.getDataSize());
+    }
+
+    juce::File writeBytes (const juce::String& name, const void* data, size_t size) const
+    {
+        auto file = folder.getChildFile (name);
+        if (size == 0)
+            file.deleteFile(), file.create(); // replaceWithData would not leave an empty file behind
+        else
+            file.replaceWithData (data, size);
+        return file;
+    }
+};
+
+juce::ValueTree presetTree (std::initializer_list<std::pair<const char*, juce::var>> children, const char* type = "Parameters")
+{
+    juce::ValueTree tree (type);
+    for (const auto& [id, value] : children)
+    {
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", id, nullptr);
+        child.setProperty ("value", value, nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    return tree;
+}
+
+void expectAllParametersInRange (QuillmarkProcessor& processor)
+{
+    for (auto* base : processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (base);
+        const float plain = processor.parameterState.getRawParameterValue (parameter->paramID)->load();
+        const auto& range = parameter->getNormalisableRange();
+        EXPECT_TRUE (std::isfinite (plain)) << parameter->paramID;
+        EXPECT_GE (plain, range.start) << parameter->paramID;
+        EXPECT_LE (plain, range.end) << parameter->paramID;
+    }
+}
+
+std::vector<float> allValues (QuillmarkProcessor& processor)
+{
+    std::vector<float> values;
+    for (auto* base : processor.getParameters())
+        values.push_back (base->getValue());
+    return values;
+}
+} // namespace
+
+TEST (State, RoundTripsEveryParameter)
+{
+    QuillmarkProcessor source;
+    const std::pair<const char*, float> settings[] = { { "Drive", 23.4f }, { "Out", -7.5f }, { "Mix", 42.0f }, { "Down", 12.3f },
+                                                       { "Up", 45.6f },    { "Fat", 78.9f }, { "Body", -21.0f }, { "Sound", 5.0f },
+                                                       { "Wah", 11.0f },   { "Gate", 66.6f }, { "OnOff", 0.0f }, { "Amp", 1.0f },
+                                                       { "Tone", 81.2f } };
+    for (const auto& [id, value] : settings)
+        setParameter (source, id, value);
+
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    QuillmarkProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    for (const auto& [id, value] : settings)
+        EXPECT_NEAR (plainValue (restored, id), value, 1.0e-4f) << id;
+}
+
+TEST (State, RefusesAnythingItDidNotWriteAndKeepsTheCurrentState)
+{
+    QuillmarkProcessor processor;
+    setParameter (processor, "Drive", 12.0f);
+    setParameter (processor, "Sound", 1.0f);
+    juce::MemoryBlock good;
+    processor.getStateInformation (good);
+
+    const auto xmlChunk = [&] (const juce::ValueTree& tree)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), block);
+        return block;
+    };
+
+    juce::Random random (7);
+    juce::MemoryBlock noise (4096);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = (char) random.nextInt (256);
+
+    const std::pair<const char*, juce::MemoryBlock> chunks[] = {
+        { "empty", juce::MemoryBlock() },
+        { "truncated", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
+        { "random bytes", noise },
+        { "another tree type", xmlChunk (presetTree ({ { "Drive", 30.0 } }, "Settings")) },
+        { "out of range", xmlChunk (presetTree ({ { "Drive", 80.0 } })) },
+        { "not a number", xmlChunk (presetTree ({ { "Mix", "loud" } })) },
+        { "infinite", xmlChunk (presetTree ({ { "Out", std::numeric_limits<double>::infinity() } })) },
+        { "NaN", xmlChunk (presetTree ({ { "Tone", std::numeric_limits<double>::quiet_NaN() } })) },
+    };
+
+    const auto before = allValues (processor);
+    for (const auto& [name, chunk] : chunks)
+    {
+        processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (allValues (processor), before) << name;
+    }
+    processor.setStateInformation (nullptr, 100);
+    EXPECT_EQ (allValues (processor), before);
+}
+
+TEST (Presets, LegacyIdsAreUpgraded)
+{
+    PresetFolder presets;
+    QuillmarkProcessor processor;
+    processor.loadPreset (presets.write ("0 Old.qmk", presetTree ({ { "OctDown", 30 }, { "RingMod", 40 }, { "Preamp", 1 },
+                                                                   { "Filter", 70 }, { "PedalModel", 2 } })));
+    EXPECT_NEAR (plainValue (processor, "Down"), 30.0f, 1.0e-4f);
+    EXPECT_NEAR (plainValue (processor, "Fat"), 40.0f, 1.0e-4f);
+    EXPECT_EQ (plainValue (processor, "Amp"), 1.0f);
+    EXPECT_NEAR (plainValue (processor, "Tone"), 70.0f, 1.0e-4f);
+    EXPECT_EQ (plainValue (processor, "Sound"), 2.0f);
+}
+
+TEST (Presets, OldWarpGateFoldsIntoGate)
+{
+    struct Case
+    {
+        const char* name;
+        juce::ValueTree tree;
+        float expectedGate;
+    };
+    const Case cases[] = {
+        { "warp selected", presetTree ({ { "WarpButton", 1 }, { "WarpGate", 25 }, { "Gate", 70 }, { "Sound", 0 } }), 25.0f },
+        { "pedal selected", presetTree ({ { "WarpButton", 1 }, { "WarpGate", 25 }, { "Gate", 70 }, { "Sound", 2 } }), 70.0f },
+        { "no warp gate", presetTree ({ { "Warp", 1 }, { "Gate", 70 }, { "Sound", 0 } }), 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto tree = c.tree.createCopy();
+        Presets::upgrade (tree);
+        EXPECT_NEAR ((float) tree.getChildWithProperty ("id", "Gate").getProperty ("value"), c.expectedGate, 1.0e-6f) << c.name;
+        for (auto* retired : { "Warp", "WarpButton", "WarpGate" })
+            EXPECT_FALSE (tree.getChildWithProperty ("id", retired).isValid()) << c.name;
+    }
+}
+
+TEST (Presets, NeverChangeTheOutputLevelAndDefaultToWooly)
+{
+    PresetFolder presets;
+    QuillmarkProcessor processor;
+    setParameter (processor, "Out", -4.0f);
+    setParameter (processor, "Sound", 1.0f);
+    setParameter (processor, "Mix", 20.0f);
+
+    processor.loadPreset (presets.write ("a.qmk", presetTree ({ { "Out", 6 }, { "Drive", 20 } })));
+    EXPECT_NEAR (plainValue (processor, "Out"), -4.0f, 1.0e-4f);
+    EXPECT_NEAR (plainValue (processor, "Drive"), 20.0f, 1.0e-4f);
+    EXPECT_EQ (plainValue (processor, "Sound"), 3.0f); // no Sound child: Wooly
+    EXPECT_EQ (plainValue (processor, "Mix"), 100.0f); // missing: default
+
+    processor.loadPreset (presets.write ("b.qmk", presetTree ({ { "Sound", 4 } })));
+    EXPECT_NEAR (plainValue (processor, "Out"), -4.0f, 1.0e-4f);
+    EXPECT_EQ (plainValue (processor, "Sound"), 4.0f);
+}
+
+TEST (Presets, UnreadableOrDamagedFilesNeverLeaveParametersOutOfRange)
+{
+    PresetFolder presets;
+    QuillmarkProcessor processor;
+    setParameter (processor, "Drive", 15.0f);
+    setParameter (processor, "Out", -3.0f);
+
+    // A file that cannot be opened changes nothing.
+    const auto before = allValues (processor);
+    testing::internal::CaptureStdout();
+    processor.loadPreset (presets.folder.getChildFile ("missing.qmk"));
+    EXPECT_EQ (testing::internal::GetCapturedStdout(), "LOAD PRESET ERROR\n");
+    EXPECT_EQ (allValues (processor), before);
+
+    // An empty file reads as an empty tree: defaults everywhere but Out.
+    processor.loadPreset (presets.writeBytes ("empty.qmk", "", 0));
+    EXPECT_EQ (plainValue (processor, "Drive"), 0.0f);
+    EXPECT_NEAR (plainValue (processor, "Out"), -3.0f, 1.0e-4f);
+
+    // Values out of range are held at the range; non-numbers give the default.
+    processor.loadPreset (presets.write ("wild.qmk", presetTree ({ { "Drive", 500 }, { "Mix", -20 }, { "Tone", "bright" },
+                                                                  { "Up", std::numeric_limits<double>::quiet_NaN() },
+                                                                  { "Sound", 99 } }, "SomethingElse")));
+    expectAllParametersInRange (processor);
+    EXPECT_EQ (plainValue (processor, "Drive"), 50.0f);
+    EXPECT_EQ (plainValue (processor, "Mix"), 0.0f);
+    EXPECT_EQ (plainValue (processor, "Tone"), 50.0f);
+    EXPECT_EQ (plainValue (processor, "Up"), 0.0f);
+    EXPECT_EQ (plainValue (processor, "Sound"), 5.0f);
+
+    // The state the processor writes afterwards is still one it accepts.
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    QuillmarkProcessor other;
+    other.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (plainValue (other, "Drive"), 50.0f);
+
+    // Damaged structures: huge counts, deep nesting, random bytes.
+    const unsigned char hugeChildren[] = { 'P', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f };
+    juce::MemoryOutputStream deep;
+    for (int i = 0; i < 5000; ++i)
+    {
+        deep.writeString ("T");
+        deep.writeCompressedInt (0);
+        deep.writeCompressedInt (1);
+    }
+    juce::Random random (3);
+    juce::MemoryBlock noise (2048);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = (char) random.nextInt (256);
+
+    testing::internal::CaptureStdout();
+    processor.loadPreset (presets.writeBytes ("huge.qmk", hugeChildren, sizeof (hugeChildren)));
+    processor.loadPreset (presets.writeBytes ("deep.qmk", deep.getData(), deep.getDataSize()));
+    processor.loadPreset (presets.writeBytes ("noise.qmk", noise.getData(), noise.getSize()));
+    testing::internal::GetCapturedStdout();
+    expectAllParametersInRange (processor);
+    EXPECT_NEAR (plainValue (processor, "Out"), -3.0f, 1.0e-4f);
+}
+
+TEST (Presets, ListingKeepsQmkFilesInCaseInsensitiveOrder)
+{
+    PresetFolder presets;
+    for (auto* name : { "C.qmk", "b.qmk", "A.qmk", "x.txt", ".hidden.qmk", "D.QMK" })
+        presets.writeBytes (name, "", 0);
+
+    juce::StringArray names;
+    for (const auto& file : Presets::list (presets.folder))
+        names.add (file.getFileName());
+    EXPECT_EQ (names.joinIntoString (","), "A.qmk,b.qmk,C.qmk,D.QMK");
+
+    EXPECT_TRUE (Presets::list (presets.folder.getChildFile ("nowhere")).isEmpty());
+}
+
+TEST (Presets, BundleRootIsFoundAboveTheBinary)
+{
+    PresetFolder presets;
+    const auto vst3 = presets.folder.getChildFile ("Quillmark.vst3");
+    const auto binary = vst3.getChildFile ("Contents/x86_64-linux/Quillmark.so");
+    binary.create();
+    EXPECT_EQ (Presets::bundleRootFor (binary), vst3);
+
+    const auto standalone = presets.folder.getChildFile ("Standalone/Quillmark");
+    standalone.create();
+    EXPECT_EQ (Presets::bundleRootFor (standalone), standalone.getParentDirectory());
+}
+
+TEST (Presets, FactoryPresetsLoadAndCoverEveryCategory)
+{
+    const auto files = Presets::list (juce::File (QUILLMARK_BUILT_PRESETS));
+    ASSERT_GE (files.size(), 6);
+
+    juce::String categories;
+    for (const auto& file : files)
+    {
+        QuillmarkProcessor processor;
+        testing::internal::CaptureStdout();
+        processor.loadPreset (file);
+        EXPECT_EQ (testing::internal::GetCapturedStdout(), "") << file.getFileName();
+        expectAllParametersInRange (processor);
+        categories += file.getFileName().substring (0, 1);
+    }
+    for (auto* category : { "0", "1", "2", "3", "4", "5" })
+        EXPECT_TRUE (categories.contains (category)) << "no preset in category " << category;
+
+    QuillmarkProcessor processor;
+    processor.loadPreset (juce::File (QUILLMARK_BUILT_PRESETS).getChildFile ("2 Saw Lead.qmk"));
+    EXPECT_EQ (plainValue (processor, "Sound"), 4.0f);
+    EXPECT_NEAR (plainValue (processor, "Up"), 40.0f, 1.0e-4f);
+}
