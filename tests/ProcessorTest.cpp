@@ -201,3 +201,47 @@ TEST (BlockFrame, HostFacingFacts)
     EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
 }
+
+TEST (BlockFrame, EverySoundStaysFiniteAndBoundedAtEveryRate)
+{
+    // The whole chain with every stage on, hot input, at the edges of the supported rates: any
+    // filter designed past Nyquist or any unstable recursion shows up as a blow-up here.
+    for (const double rate : { 8000.0, 22050.0, 44100.0, 96000.0, 192000.0 })
+    {
+        for (int sound = 0; sound <= 5; ++sound)
+        {
+            QuillmarkProcessor processor;
+            processor.setPlayConfigDetails (2, 2, rate, 256);
+            processor.prepareToPlay (rate, 256);
+            setParameter (processor, "Sound", (float) sound);
+            setParameter (processor, "Drive", 50.0f);
+            setParameter (processor, "Amp", 1.0f);
+            setParameter (processor, "Up", 100.0f);
+            setParameter (processor, "Down", 100.0f);
+            setParameter (processor, "Fat", 100.0f);
+            setParameter (processor, "Body", 0.0f);
+            setParameter (processor, "Wah", 100.0f);
+            setParameter (processor, "Tone", 100.0f);
+            setParameter (processor, "Out", 6.0f);
+
+            float peak = 0.0f;
+            bool finite = true;
+            const int blocks = (int) (0.4 * rate) / 256;
+            for (int block = 0; block < blocks; ++block)
+            {
+                auto buffer = sineBuffer (2, 256, rate, 110.0 + 30.0 * block / (double) blocks, 1.0f, block * 256);
+                process (processor, buffer);
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < 256; ++i)
+                    {
+                        const float sample = buffer.getSample (channel, i);
+                        finite = finite && std::isfinite (sample);
+                        peak = std::max (peak, std::abs (sample));
+                    }
+            }
+            EXPECT_TRUE (finite) << rate << " Hz, sound " << sound;
+            EXPECT_LT (peak, 30.0f) << rate << " Hz, sound " << sound;
+            EXPECT_GT (peak, 1.0e-3f) << rate << " Hz, sound " << sound;
+        }
+    }
+}
