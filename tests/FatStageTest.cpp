@@ -156,43 +156,53 @@ TEST(FatStageTest, WidenerKeepsTheMonoSumAndPutsTwoWBetweenTheChannels)
     EXPECT_NEAR(sideRms, 0.6 * 0.8 * highpass * amplitude / std::sqrt(2.0), 0.01 * sideRms);
 }
 
-TEST(FatStageTest, DelaySweepsBetweenFiveAndTenPointSevenSixMilliseconds)
+TEST(FatStageTest, DelaySweepsFromFiveMillisecondsToALimitSetByTheLevel)
 {
-    auto stage = preparedStage();
-    std::vector<float> settle((size_t)rate), settleRight = settle;
-    run(stage, settle, settleRight, 100.0f);
-
-    // Impulses every 100 ms over two LFO periods; the side signal peaks at the current delay.
-    const int spacing = 4800;
-    const int count = 60;
-    std::vector<float> left((size_t)(spacing * count), 0.0f);
-    for (int n = 0; n < count; ++n)
-        left[(size_t)(n * spacing)] = 1.0f;
-    auto right = left;
-    run(stage, left, right, 100.0f);
-
-    double shortest = 1e9, longest = 0.0;
-    for (int n = 0; n < count; ++n)
+    // The longest delay is (0.7 level + 0.3) x 8 ms + 5 ms: 10.76 ms at Fat 100 (level 0.6) and
+    // just over 7.4 ms at Fat 1 (level 0.006).
+    struct Case
     {
-        int peakAt = 0;
-        float peak = 0.0f;
-        for (int i = 1; i < spacing; ++i)
+        float fat;
+        double longestSeconds;
+    };
+    for (const auto c : {Case{100.0f, 0.01076}, Case{1.0f, 0.0074336}})
+    {
+        auto stage = preparedStage();
+        std::vector<float> settle((size_t)rate), settleRight = settle;
+        run(stage, settle, settleRight, c.fat);
+
+        // Impulses every 100 ms over two LFO periods; the side signal peaks at the current delay.
+        const int spacing = 4800;
+        const int count = 60;
+        std::vector<float> left((size_t)(spacing * count), 0.0f);
+        for (int n = 0; n < count; ++n)
+            left[(size_t)(n * spacing)] = 1.0f;
+        auto right = left;
+        run(stage, left, right, c.fat);
+
+        double shortest = 1e9, longest = 0.0;
+        for (int n = 0; n < count; ++n)
         {
-            const float side = std::abs(left[(size_t)(n * spacing + i)] - right[(size_t)(n * spacing + i)]);
-            if (side > peak)
+            int peakAt = 0;
+            float peak = 0.0f;
+            for (int i = 1; i < spacing; ++i)
             {
-                peak = side;
-                peakAt = i;
+                const float side = std::abs(left[(size_t)(n * spacing + i)] - right[(size_t)(n * spacing + i)]);
+                if (side > peak)
+                {
+                    peak = side;
+                    peakAt = i;
+                }
             }
+            shortest = std::min(shortest, peakAt / rate);
+            longest = std::max(longest, peakAt / rate);
         }
-        shortest = std::min(shortest, peakAt / rate);
-        longest = std::max(longest, peakAt / rate);
+        const double oneSample = 1.0 / rate;
+        EXPECT_GE(shortest, 0.005 - oneSample) << c.fat;
+        EXPECT_LE(longest, c.longestSeconds + oneSample) << c.fat;
+        EXPECT_LT(shortest, 0.0056) << c.fat;
+        EXPECT_GT(longest, c.longestSeconds - 0.0006) << c.fat;
     }
-    const double oneSample = 1.0 / rate;
-    EXPECT_GE(shortest, 0.005 - oneSample);
-    EXPECT_LE(longest, 0.01076 + oneSample);
-    EXPECT_LT(shortest, 0.0056);
-    EXPECT_GT(longest, 0.0102);
 }
 
 TEST(FatStageTest, EnhancerComesInAtHalfAPercentAndAddsTheSecondHarmonic)

@@ -255,10 +255,10 @@ private:
 // below the gate floor, with Down moving: equal within float rounding.
 TEST (OctaveDown, MatchesPlainScalarModel)
 {
-    for (const double sampleRate : { 8000.0, 44100.0, 96000.0 })
+    for (const double sampleRate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         SCOPED_TRACE (sampleRate);
-        const int length = 20000;
+        const int length = (int) (0.5 * sampleRate);
         juce::Random random (5);
         std::vector<float> clean ((size_t) length);
         for (int i = 0; i < length; ++i)

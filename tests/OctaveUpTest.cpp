@@ -188,6 +188,35 @@ TEST (OctaveUp, RisingFromZeroStartsAfresh)
     EXPECT_EQ (addedByUp (used, tone, onAgain, 300), addedByUp (fresh, tone, onFresh, 300));
 }
 
+// Preparing again, as the recovery from a non-finite output does on the audio thread, clears the
+// voice but keeps its transform object while the order stays the same.
+TEST (OctaveUp, PreparingAgainClearsTheVoiceAndKeepsTheTransform)
+{
+    const double sampleRate = 48000.0;
+    juce::Random random (3);
+    std::vector<float> noise (5000);
+    for (auto& v : noise)
+        v = random.nextFloat() - 0.5f;
+    const auto tone = sine (440.0, 0.3, sampleRate, 5000);
+
+    OctaveUp stage, fresh;
+    stage.prepare (sampleRate);
+    fresh.prepare (sampleRate);
+    const auto* transform = stage.getTransform();
+    auto on = steadyAmount (sampleRate, 100.0f);
+    addedByUp (stage, noise, on);
+
+    stage.prepare (sampleRate);
+    EXPECT_EQ (stage.getTransform(), transform);
+    auto onAgain = steadyAmount (sampleRate, 100.0f);
+    auto onFresh = steadyAmount (sampleRate, 100.0f);
+    EXPECT_EQ (addedByUp (stage, tone, onAgain), addedByUp (fresh, tone, onFresh));
+
+    stage.prepare (192000.0);
+    ASSERT_NE (stage.getTransform(), nullptr);
+    EXPECT_EQ (stage.getTransform()->getSize(), 4096);
+}
+
 namespace
 {
 // The vocoder written plainly, bin by bin over every bin, as the reference for the stage's
@@ -288,10 +317,10 @@ private:
 // within float rounding.
 TEST (OctaveUp, MatchesPlainScalarModel)
 {
-    for (const double sampleRate : { 48000.0, 96000.0 })
+    for (const double sampleRate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         SCOPED_TRACE (sampleRate);
-        const int length = 12000;
+        const int length = (int) (0.25 * sampleRate) + 8192;
         juce::Random random (11);
         std::vector<float> input ((size_t) length);
         for (int i = 0; i < length; ++i)

@@ -12,7 +12,7 @@ constexpr double highpassFrequency = 150.0;  // Hz, keeps the bass centred
 constexpr double noiseFrequency = 1.0;       // Hz, two one-poles on white noise: slow random drift
 constexpr double lfoFrequency = 0.35;        // Hz
 constexpr double levelSeconds = 0.05;        // time constant of the widener level
-constexpr float levelPerFat = 0.6f * 0.01f;  // level 0.6 at Fat 100
+constexpr float maximumLevel = 0.6f;        // widener level at Fat 100
 constexpr float silentLevel = 0.00001f;
 constexpr float noiseDepth = 40.0f;
 constexpr float baseDelaySeconds = 0.005f;
@@ -73,7 +73,7 @@ void FatStage::widen(float* left, float* right, int numSamples, float fatTarget)
     if (delayLine.empty())
         return;
 
-    const float targetLevel = juce::jlimit(0.0f, 1.0f, fatTarget * levelPerFat);
+    const float targetLevel = juce::jlimit(0.0f, 1.0f, fatTarget * maximumLevel * 0.01f);
     const float* ring = delayLine.data();
 
     for (int i = 0; i < numSamples; ++i)

@@ -31,7 +31,11 @@ void OctaveUp::prepare (double sampleRate)
     const int order = sampleRate > order12AboveHz ? 12 : (sampleRate > order11AboveHz ? 11 : 10);
     frameSize = 1 << order;
     hop = frameSize / overlap;
-    fft = std::make_unique<juce::dsp::FFT> (order);
+
+    // Preparation also runs on the audio thread, to recover from a non-finite output; the transform
+    // object is only rebuilt when the order changes, so that the recovery allocates nothing.
+    if (fft == nullptr || fft->getSize() != frameSize)
+        fft = std::make_unique<juce::dsp::FFT> (order);
 
     window.resize ((size_t) frameSize);
     for (int i = 0; i < frameSize; ++i)

@@ -20,6 +20,7 @@ public:
     // Prepared figures, for tests and tools.
     int getFrameSize() const noexcept { return frameSize; }
     int getHop() const noexcept { return hop; }
+    const juce::dsp::FFT* getTransform() const noexcept { return fft.get(); }
 
 private:
     // Analysis, bin doubling and resynthesis of one hop, leaving the next hop's output in outputBlock.
