@@ -1,0 +1,235 @@
+// quillmark-traindata: makes the pedal networks' training and held-out data.
+//
+//   quillmark-traindata <output dir> [--models 1,2,3,4,5] [--train-seconds 100] [--test-seconds 20]
+//   quillmark-traindata --check-front-end
+//
+// For each model and each of five conditioning values (0, 0.25, 0.5, 0.75, 1) it writes, per split
+// ("train", "test"; the held-out performances come from other seeds, so they are other phrases):
+//   model<m>/<split>_c<k>_input.f32     the network's input signal (raw little-endian float32)
+//   model<m>/<split>_c<k>_target.f32    the reference pedal's output for it
+//   model<m>/<split>_c<k>_features.f32  models 4-5: level, onset ramp, sub-octave per sample
+// and model<m>/manifest.json. Files already present are kept, so an interrupted run resumes.
+//
+// The features are computed by the plug-in's own front end; the reference voices compute theirs
+// independently, and the run stops if the two differ in a single bit.
+// --check-front-end runs that comparison alone on a test performance (a CTest check).
+#include "DriveInput.h"
+#include "Performance.h"
+
+#include "ReferenceModel.h"
+#include "SynthReference.h"
+
+#include "dsp/ModelWeights.h"
+#include "dsp/SpectralShaper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr double conditioningValues[] = {0.0, 0.25, 0.5, 0.75, 1.0};
+constexpr int conditioningCount = 5;
+
+bool writeFloats(const fs::path& path, const std::vector<float>& values)
+{
+    const fs::path temporary = path.string() + ".partial";
+    {
+        std::ofstream file(temporary, std::ios::binary);
+        for (float v : values) // little-endian on every host
+        {
+            std::uint32_t bits;
+            std::memcpy(&bits, &v, sizeof(bits));
+            const char bytes[4] = {static_cast<char>(bits & 0xff), static_cast<char>((bits >> 8) & 0xff),
+                                   static_cast<char>((bits >> 16) & 0xff), static_cast<char>((bits >> 24) & 0xff)};
+            file.write(bytes, 4);
+        }
+        if (!file)
+            return false;
+    }
+    fs::rename(temporary, path);
+    return true;
+}
+
+// The runtime's front end (level, ramp, sub-octave) over a whole signal at the nominal rate.
+std::vector<float> runtimeFeatures(const std::vector<float>& input)
+{
+    ModelWeights::load();
+    SpectralShaper shaper;
+    shaper.reset(ModelWeights::shaperWeights(0));
+    std::vector<float> out;
+    out.reserve(input.size() * 3);
+    for (float x : input)
+    {
+        const auto f = shaper.frontEnd(x, 44100.0);
+        out.push_back(f.level);
+        out.push_back(f.ramp);
+        out.push_back(f.subOctave);
+    }
+    return out;
+}
+
+// Index of the first differing value, or -1.
+long firstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+            return static_cast<long>(i);
+    return -1;
+}
+
+std::uint64_t seedFor(int model, int split, int conditioning)
+{
+    return 0x51554C4C00000000ull + static_cast<std::uint64_t>(model * 1000 + split * 100 + conditioning);
+}
+
+// The network's input for one conditioning value: a performance through the input stage, with
+// the attenuation (conditioning 0) or drive excess (conditioning 1) changing every few seconds.
+std::vector<float> networkInput(int model, int k, int split, double seconds)
+{
+    traindata::PerformanceRecipe recipe;
+    recipe.seconds = seconds;
+    recipe.seed = seedFor(model, split, k);
+    recipe.bassShare = model == 5 ? 0.8 : 0.2;
+    auto x = traindata::makePerformance(recipe);
+    if (model >= 4)
+    {
+        traindata::applySynthInput(x, conditioningValues[k]);
+        return x;
+    }
+    std::mt19937_64 random(recipe.seed ^ 0xD21E);
+    const size_t chunk = static_cast<size_t>(4.0 * traindata::sampleRate);
+    for (size_t begin = 0; begin < x.size(); begin += chunk)
+    {
+        std::vector<float> part(x.begin() + static_cast<long>(begin),
+                                x.begin() + static_cast<long>(std::min(begin + chunk, x.size())));
+        double gain = 0.0, excess = 0.0;
+        if (k == 0)
+            gain = std::uniform_real_distribution<double>(-10.0, 0.0)(random);
+        if (k == conditioningCount - 1 && std::uniform_real_distribution<double>(0.0, 1.0)(random) < 0.6)
+            excess = std::uniform_real_distribution<double>(0.0, traindata::maximumExcess(model))(random);
+        traindata::applyConditionedInput(part, gain, excess);
+        std::copy(part.begin(), part.end(), x.begin() + static_cast<long>(begin));
+    }
+    return x;
+}
+
+int checkFrontEnd()
+{
+    traindata::PerformanceRecipe recipe;
+    recipe.seconds = 20.0;
+    recipe.seed = 7;
+    auto x = traindata::makePerformance(recipe);
+    traindata::applySynthInput(x, 0.8);
+    const long difference = firstDifference(runtimeFeatures(x), qmref::SynthReference::features(x));
+    if (difference >= 0)
+    {
+        std::printf("front ends differ at value %ld\n", difference);
+        return 1;
+    }
+    std::printf("front ends agree bit for bit over %zu samples\n", x.size());
+    return 0;
+}
+
+std::vector<int> parseModels(const char* text)
+{
+    std::vector<int> models;
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ','))
+    {
+        const int m = std::atoi(item.c_str());
+        if (m >= 1 && m <= 5)
+            models.push_back(m);
+    }
+    return models;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--check-front-end") == 0)
+        return checkFrontEnd();
+    if (argc < 2 || argv[1][0] == '-')
+    {
+        std::fprintf(stderr, "usage: %s <output dir> [--models 1,2,3,4,5] [--train-seconds S] [--test-seconds S]\n"
+                             "       %s --check-front-end\n", argv[0], argv[0]);
+        return 2;
+    }
+    const fs::path root = argv[1];
+    std::vector<int> models = {1, 2, 3, 4, 5};
+    double seconds[2] = {100.0, 20.0};
+    for (int i = 2; i + 1 < argc; i += 2)
+    {
+        if (std::strcmp(argv[i], "--models") == 0)
+            models = parseModels(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--train-seconds") == 0)
+            seconds[0] = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--test-seconds") == 0)
+            seconds[1] = std::atof(argv[i + 1]);
+        else
+        {
+            std::fprintf(stderr, "unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+
+    const char* splits[2] = {"train", "test"};
+    for (int model : models)
+    {
+        const fs::path directory = root / ("model" + std::to_string(model));
+        fs::create_directories(directory);
+        {
+            std::ofstream manifest(directory / "manifest.json");
+            manifest << "{\n  \"model\": " << model << ",\n  \"sampleRate\": 44100,\n  \"conditioning\": [0, 0.25, 0.5, 0.75, 1],\n"
+                     << "  \"trainSeconds\": " << seconds[0] << ",\n  \"testSeconds\": " << seconds[1] << ",\n"
+                     << "  \"features\": " << (model >= 4 ? "true" : "false") << "\n}\n";
+        }
+        for (int split = 0; split < 2; ++split)
+            for (int k = 0; k < conditioningCount; ++k)
+            {
+                const std::string stem = std::string(splits[split]) + "_c" + std::to_string(k);
+                const fs::path target = directory / (stem + "_target.f32");
+                if (fs::exists(target))
+                    continue;
+                const auto input = networkInput(model, k, split, seconds[split]);
+                if (model >= 4)
+                {
+                    const auto features = runtimeFeatures(input);
+                    const long difference = firstDifference(features, qmref::SynthReference::features(input));
+                    if (difference >= 0)
+                    {
+                        std::fprintf(stderr, "the reference's front end differs from the plug-in's at value %ld\n",
+                                     difference);
+                        return 1;
+                    }
+                    writeFloats(directory / (stem + "_features.f32"), features);
+                }
+                auto reference = qmref::makeReferenceModel(model);
+                reference->setConditioning(conditioningValues[k]);
+                const auto output = reference->process(input);
+                if (reference->unconvergedSteps() > 0)
+                    std::fprintf(stderr, "model %d %s: %ld unconverged steps\n", model, stem.c_str(),
+                                 reference->unconvergedSteps());
+                if (!writeFloats(directory / (stem + "_input.f32"), input) || !writeFloats(target, output))
+                {
+                    std::fprintf(stderr, "cannot write into %s\n", directory.string().c_str());
+                    return 1;
+                }
+                std::printf("model %d %s: %zu samples\n", model, stem.c_str(), input.size());
+                std::fflush(stdout);
+            }
+    }
+    return 0;
+}
