@@ -1,0 +1,550 @@
+// The Warp sound: drive-dependent settings, the static curve of the shaper chain, the lowpass,
+// the glide of the polynomial amount, the expander, the Warp gate with its gated fuzz and level
+// compensation, the fade-in after construction and independence from the call size.
+#include "dsp/WarpPath.h"
+#include "StageTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+// The drive core's detector coefficients (1 ms, 40 ms, 2 ms, 12 ms): t fs in double, narrowed,
+// the rest in float.
+std::array<float, 4> gateCoefficientsFor(double sampleRate)
+{
+    std::array<float, 4> coefficients{};
+    const std::array<double, 4> times{0.001, 0.04, 0.002, 0.012};
+    for (size_t i = 0; i < times.size(); ++i)
+    {
+        const float samples = (float)(times[i] * sampleRate);
+        coefficients[i] = 1.0f - std::exp(-1.0f / samples);
+    }
+    return coefficients;
+}
+
+// Trim after the clipper, as the sound is voiced (dB).
+double designTrimDb(double drive)
+{
+    return 4.1 + 5.76 * std::tanh((drive - 43.27) / 16.4) - 10.1 * std::tanh((drive + 1.17) / 11.19);
+}
+
+// A Warp path driven the way the drive core drives it: settings first, then the block, in calls
+// of `callSize` samples.
+struct WarpRig
+{
+    WarpRig(double rate, int blockSize)
+        : sampleRate(rate)
+    {
+        warp->prepare({rate, (juce::uint32)blockSize, 2}, gateCoefficientsFor(rate));
+        warp->reset();
+    }
+
+    void run(std::vector<float>& left, std::vector<float>* right, float driveNorm, float drive, float gate,
+             int callSize)
+    {
+        const int total = (int)left.size();
+        for (int start = 0; start < total; start += callSize)
+        {
+            const int n = std::min(callSize, total - start);
+            warp->updateDriveSettings(drive);
+            warp->process(left.data() + start, right != nullptr ? right->data() + start : nullptr, n,
+                          driveNorm, drive, gate);
+        }
+    }
+
+    // Both channels the same signal; returns the left output.
+    std::vector<float> runStereo(const std::vector<float>& input, float driveNorm, float drive, float gate,
+                                 int callSize = 512)
+    {
+        std::vector<float> left = input, right = input;
+        run(left, &right, driveNorm, drive, gate, callSize);
+        return left;
+    }
+
+    int samples(double seconds) const { return (int)std::lround(seconds * sampleRate); }
+
+    double sampleRate;
+    std::unique_ptr<WarpPath> warp = std::make_unique<WarpPath>();
+};
+
+float peakOf(const std::vector<float>& x, int start, int end)
+{
+    float peak = 0.0f;
+    for (int i = start; i < end; ++i)
+        peak = std::max(peak, std::abs(x[(size_t)i]));
+    return peak;
+}
+
+std::vector<float> concatenate(std::vector<float> a, const std::vector<float>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Drive-dependent settings: trim, lowpass cutoff (capped at 49 % of the rate), polynomial amount
+// and the chain's gain targets.
+
+struct DriveSettingsCase
+{
+    double sampleRate;
+    float drive, trimDb, cutoff, shapeAmount;
+};
+
+TEST(WarpDriveSettings, FollowTheDriveCurves)
+{
+    const DriveSettingsCase cases[] = {
+        {48000.0, -10.0f, 5.0f, 20000.0f, 0.0f},   {32000.0, -10.0f, 5.0f, 15680.0f, 0.0f},
+        {48000.0, 0.0f, -2.65f, 5000.0f, 0.0f},    {8000.0, 0.0f, -2.65f, 3920.0f, 0.0f},
+        {48000.0, 10.0f, -9.15f, 4400.0f, 50.05f}, {48000.0, 20.0f, -10.67f, 3800.0f, 67.44f},
+        {44100.0, 50.0f, -3.76f, 2000.0f, 100.0f},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "fs " << c.sampleRate << ", drive " << c.drive);
+        WarpRig rig(c.sampleRate, 64);
+        std::vector<float> block(64, 0.1f);
+        rig.run(block, nullptr, 0.5f, c.drive, 0.0f, 64);
+
+        const auto& grain = rig.warp->getGrain();
+        EXPECT_NEAR(grain.getTrimDecibels(), c.trimDb, 0.01);
+        EXPECT_NEAR(grain.getLowpassCutoff(), c.cutoff, 0.01);
+        EXPECT_NEAR(grain.getShapeAmountTarget(), c.shapeAmount, 0.01);
+
+        const auto& chain = grain.getChain();
+        EXPECT_NEAR(chain.get<Grain<float>::driveGainPosition>().getGainLinear(),
+                    std::pow(10.0, c.drive / 20.0), 1.0e-5 * std::pow(10.0, c.drive / 20.0));
+        EXPECT_NEAR(chain.get<Grain<float>::trimGainPosition>().getGainLinear(),
+                    std::pow(10.0, c.trimDb / 20.0), 0.002);
+        EXPECT_NEAR(grain.getOutputTrim().getGainLinear(), std::pow(10.0, -0.1), 1.0e-6);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Static curve, once every ramp has settled: a constant input x gives
+// atan(1.4 g (x + k P(x))) / atan(1.4) times the trim and -2 dB, the lowpass passing DC.
+// This catches the order of pre-shaper and gain, the polynomial and the constants of the trim.
+
+struct StaticCurveCase
+{
+    float drive, input;
+};
+
+class WarpStaticCurve : public testing::TestWithParam<StaticCurveCase>
+{
+};
+
+TEST_P(WarpStaticCurve, MatchesTheShaperChain)
+{
+    const auto [drive, input] = GetParam();
+    WarpRig rig(48000.0, 512);
+    const auto output = rig.runStereo(std::vector<float>((size_t)rig.samples(0.5), input), 0.5f, drive, 0.0f);
+
+    const std::array<double, 9> polynomial{0, 1, 1.2, 8, 4, 7, 2, 3, 1.5};
+    double p = 0.0;
+    for (int i = 8; i >= 0; --i)
+        p = p * input + polynomial[(size_t)i];
+
+    const double amount = std::pow(std::clamp(drive / 50.0, 0.0, 1.0), 0.43);
+    const double shaped = input + amount * p;
+    const double clipped = std::atan(1.4 * std::pow(10.0, drive / 20.0) * shaped) / std::atan(1.4);
+    const double expected = clipped * std::pow(10.0, (designTrimDb(drive) - 2.0) / 20.0);
+
+    EXPECT_NEAR(output.back(), expected, 2.0e-4 * std::abs(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(WarpDriveAndLevel, WarpStaticCurve,
+                         testing::Values(StaticCurveCase{-10.0f, 0.01f}, StaticCurveCase{-10.0f, -0.8f},
+                                         StaticCurveCase{0.0f, 0.3f}, StaticCurveCase{10.0f, -0.05f},
+                                         StaticCurveCase{10.0f, 0.2f}, StaticCurveCase{30.0f, 0.004f},
+                                         StaticCurveCase{30.0f, -0.004f}, StaticCurveCase{50.0f, 0.002f},
+                                         StaticCurveCase{50.0f, -0.002f}, StaticCurveCase{50.0f, 0.5f},
+                                         StaticCurveCase{50.0f, -0.5f}));
+
+// ---------------------------------------------------------------------------------------------
+// The drive-dependent lowpass is 3 dB down at its cutoff (small signals, where the clipper is
+// linear and the polynomial is off).
+
+TEST(WarpLowpass, IsThreeDecibelsDownAtItsCutoff)
+{
+    struct Case
+    {
+        double sampleRate;
+        float drive;
+        double cutoff;
+    };
+    const Case cases[] = {{48000.0, -10.0f, 20000.0}, {48000.0, 0.0f, 5000.0}, {32000.0, -10.0f, 15680.0}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "fs " << c.sampleRate << ", drive " << c.drive);
+        const auto gainAt = [&c](double frequency)
+        {
+            WarpRig rig(c.sampleRate, 512);
+            const int length = rig.samples(1.0);
+            const auto out =
+                rig.runStereo(StageTest::sine(frequency, c.sampleRate, length, 0.01f), 0.3f, c.drive, 0.0f);
+            const int window = StageTest::wholePeriods(frequency, c.sampleRate, 0.3);
+            return StageTest::amplitudeAt(out, frequency, c.sampleRate, length - window, window);
+        };
+        EXPECT_NEAR(StageTest::decibels(gainAt(c.cutoff) / gainAt(100.0)), -3.0103, 0.02);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The polynomial amount steps once per sample of every channel: a stereo call moves it 2N steps,
+// a mono call N; the second channel is shaped further along the glide than the first.
+
+TEST(WarpShapeAmount, StepsForEverySampleOfEveryChannel)
+{
+    WarpRig stereo(48000.0, 512), mono(48000.0, 512);
+    const int rampSteps = 4800; // 0.1 s
+    const auto input = StageTest::sine(440.0, 48000.0, 512, 0.05f);
+
+    std::vector<float> left = input, right = input, alone = input;
+    stereo.run(left, &right, 0.5f, 10.0f, 0.0f, 512);
+    mono.run(alone, nullptr, 0.5f, 10.0f, 0.0f, 512);
+
+    const float target = stereo.warp->getGrain().getShapeAmountTarget();
+    EXPECT_NEAR(stereo.warp->getGrain().getShapeAmount(), target * 1024.0f / rampSteps, 1.0e-3f * target);
+    EXPECT_NEAR(mono.warp->getGrain().getShapeAmount(), target * 512.0f / rampSteps, 1.0e-3f * target);
+
+    // The same input on both channels: the right one sees the larger polynomial amount.
+    EXPECT_EQ(left, alone);
+    EXPECT_GT(peakOf(right, 256, 512), peakOf(left, 256, 512) * 1.01f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Expander: after a loud input the detector releases over 80 ms; the gain stays exactly 1 until
+// the envelope falls below 0.00126 and then falls over 60 ms to its floor 1 - q,
+// q = clamp((D - 10) / 15, 0, 1). For D <= 10 it never acts.
+
+struct ExpanderCase
+{
+    float drive, floor;
+};
+
+class WarpExpander : public testing::TestWithParam<ExpanderCase>
+{
+};
+
+TEST_P(WarpExpander, ClosesOnSilenceToItsFloor)
+{
+    const auto [drive, floor] = GetParam();
+    const double fs = 48000.0;
+    WarpRig rig(fs, 512);
+    rig.runStereo(std::vector<float>((size_t)rig.samples(0.5), 0.5f), 0.8f, drive, 0.0f);
+    ASSERT_EQ(rig.warp->getGrain().getExpanderGain(), 1.0f);
+
+    // Silence, one sample per call, recording the gain.
+    const int silence = rig.samples(1.5);
+    std::vector<float> gains;
+    for (int i = 0; i < silence; ++i)
+    {
+        float l = 0.0f, r = 0.0f;
+        rig.warp->updateDriveSettings(drive);
+        rig.warp->process(&l, &r, 1, 0.8f, drive, 0.0f);
+        gains.push_back(rig.warp->getGrain().getExpanderGain());
+    }
+
+    // The detector's own single-precision coefficient, so that the crossing lands on the sample.
+    const double release = std::exp(-1.0f / (0.08f * (float)fs));
+    const double fall = std::exp(-1.0 / (0.06 * fs));
+    const auto crossing = [release](double level) { return std::log(level / 0.5) / std::log(release); };
+    const int opensUntil = (int)crossing(0.00126), closedFrom = (int)crossing(0.00032);
+
+    if (floor >= 1.0f)
+    {
+        EXPECT_TRUE(std::all_of(gains.begin(), gains.end(), [](float g) { return g == 1.0f; }));
+        return;
+    }
+
+    // (Just past the crossing the deficit is below one step of a float under 1, hence the margin.)
+    EXPECT_EQ(gains[(size_t)opensUntil - 3], 1.0f);
+    EXPECT_LT(gains[(size_t)opensUntil + 50], 1.0f);
+    EXPECT_TRUE(std::is_sorted(gains.rbegin(), gains.rend())) << "the gain only falls";
+
+    // Below the closed level the gain approaches its floor with the 60 ms fall.
+    const size_t at = (size_t)closedFrom + 2400;
+    const double ratio = (gains[at + 100] - floor) / (gains[at] - floor);
+    EXPECT_NEAR(ratio, std::pow(fall, 100.0), 2.0e-3);
+    EXPECT_NEAR(gains.back(), floor, 1.0e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(WarpDrive, WarpExpander,
+                         testing::Values(ExpanderCase{-10.0f, 1.0f}, ExpanderCase{10.0f, 1.0f},
+                                         ExpanderCase{17.5f, 0.5f}, ExpanderCase{50.0f, 0.0f}));
+
+TEST(WarpExpander, SilencesAQuietInputAtFullDrive)
+{
+    WarpRig rig(48000.0, 512);
+    const auto loud = StageTest::sine(110.0, 48000.0, rig.samples(0.5), 0.5f);
+    const auto quiet = StageTest::sine(110.0, 48000.0, rig.samples(1.5), 1.0e-5f); // -100 dBFS
+    const auto out = rig.runStereo(concatenate(loud, quiet), 1.0f, 50.0f, 0.0f);
+
+    // At first the quiet tone comes through the +50 dB chain; once closed, nothing does.
+    const int start = rig.samples(0.5);
+    EXPECT_GT(peakOf(out, start + rig.samples(0.3), start + rig.samples(0.35)), 1.0e-3f);
+    EXPECT_LT(peakOf(out, rig.samples(1.9), rig.samples(2.0)), 1.0e-6f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Warp gate: off at or below 0.002 (after its per-call smoothing), a plain gate up to 0.3,
+// and the gated fuzz with its level compensation above.
+
+TEST(WarpGate, AtOrBelowTheMinimumThereIsNoGate)
+{
+    WarpRig none(48000.0, 512), minimum(48000.0, 512), above(48000.0, 512);
+    const auto input = concatenate(StageTest::sine(220.0, 48000.0, 12000, 0.3f),
+                                   StageTest::sine(220.0, 48000.0, 36000, 1.0e-5f));
+    const auto outNone = none.runStereo(input, 0.3f, 0.0f, 0.0f);
+    const auto outMinimum = minimum.runStereo(input, 0.3f, 0.0f, 0.002f);
+    const auto outAbove = above.runStereo(input, 0.3f, 0.0f, 0.0021f);
+
+    EXPECT_FALSE(minimum.warp->isGateActive());
+    EXPECT_EQ(outMinimum, outNone);
+
+    // Just above, the gate (threshold near -64 dB) shuts the -100 dB tail.
+    EXPECT_TRUE(above.warp->isGateActive());
+    EXPECT_LT(peakOf(outAbove, 36000, 48000), 0.01f * peakOf(outNone, 36000, 48000));
+}
+
+TEST(WarpGate, AmountGlidesAQuarterOfTheWayPerCall)
+{
+    WarpRig rig(48000.0, 64);
+    std::vector<float> block(64, 0.0f);
+    rig.run(block, nullptr, 0.5f, 0.0f, 0.8f, 64);
+    EXPECT_FLOAT_EQ(rig.warp->getGateAmount(), 0.8f); // first call: taken as it is
+    rig.run(block, nullptr, 0.5f, 0.0f, 0.0f, 64);
+    EXPECT_FLOAT_EQ(rig.warp->getGateAmount(), 0.6f);
+    rig.run(block, nullptr, 0.5f, 0.0f, 0.0f, 64);
+    EXPECT_FLOAT_EQ(rig.warp->getGateAmount(), 0.45f);
+}
+
+// Below 0.3: threshold 34 a / 0.3 - 64 dB with an 8 dB knee, no fuzz, no compensation. A tone
+// 6 dB over the threshold passes as without a gate; one 14 dB under it is shut.
+class WarpPlainGate : public testing::TestWithParam<float>
+{
+};
+
+TEST_P(WarpPlainGate, OpensAboveAndShutsBelowTheThreshold)
+{
+    const float gate = GetParam();
+    const double threshold = std::pow(10.0, (34.0 * gate / 0.3 - 64.0) / 20.0);
+    const auto input = concatenate(StageTest::sine(1000.0, 48000.0, 12000, (float)(threshold * 2.0)),
+                                   StageTest::sine(1000.0, 48000.0, 36000, (float)(threshold * 0.2)));
+    WarpRig gated(48000.0, 512), open(48000.0, 512);
+    const auto outGated = gated.runStereo(input, 0.3f, 0.0f, gate);
+    const auto outOpen = open.runStereo(input, 0.3f, 0.0f, 0.0f);
+
+    EXPECT_EQ(gated.warp->getGateCompensationDb(), 0.0f);
+    EXPECT_EQ(gated.warp->getFuzzOutputGain(), 1.0f);
+    for (int i = 4800; i < 12000; ++i)
+        ASSERT_NEAR(outGated[(size_t)i], outOpen[(size_t)i], 1.0e-6f) << "sample " << i;
+    EXPECT_LT(peakOf(outGated, 36000, 48000), 1.0e-3f * peakOf(outOpen, 36000, 48000));
+}
+
+INSTANTIATE_TEST_SUITE_P(WarpGateAmount, WarpPlainGate, testing::Values(0.01f, 0.1f, 0.29f));
+
+// Level compensation of the gated fuzz, interpolated across drive rows and power columns, with no
+// lower limit; fuzzOut = 10^((-7 p - comp) / 20).
+TEST(WarpGate, FuzzCompensationFollowsItsTable)
+{
+    struct Case
+    {
+        float driveNorm, gate, compensationDb;
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, -23.91f},                         // power 1 reads column 3.999
+        {0.8f, 1.0f, -12.13f},                         // halfway between the 0.7 and 0.9 rows
+        {0.1f, 1.0f, -5.588f}, {0.05f, 0.475f, -1.1f}, // drive below the first row is held there
+        {0.5f, 0.65f, -3.18f},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "drive " << c.driveNorm << ", gate " << c.gate);
+        WarpRig rig(48000.0, 64);
+        std::vector<float> block = StageTest::sine(220.0, 48000.0, 64, 0.3f);
+        rig.run(block, nullptr, c.driveNorm, 50.0f * c.driveNorm, c.gate, 64);
+
+        const float power = (c.gate - 0.3f) / 0.7f;
+        EXPECT_NEAR(rig.warp->getGateCompensationDb(), c.compensationDb, 0.005);
+        EXPECT_NEAR(rig.warp->getFuzzOutputGain(), std::pow(10.0, (-7.0 * power - c.compensationDb) / 20.0),
+                    0.005);
+    }
+}
+
+TEST(WarpGate, FullGateAtFullDriveGivesAboutSevenTimesOut)
+{
+    WarpRig rig(48000.0, 512);
+    const auto out = rig.runStereo(StageTest::sine(110.0, 48000.0, 48000, 0.3f), 1.0f, 50.0f, 1.0f);
+    EXPECT_NEAR(rig.warp->getFuzzOutputGain(), 7.0f, 0.01f);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return std::isfinite(x); }));
+    EXPECT_GT(peakOf(out, 24000, 48000), 0.01f);
+}
+
+// The whole gate stage against a plain reference of it: detector with the fuzz-range threshold
+// 14 p - 30 dB, dead zone 0.05 p^2 before the shaper, then the gated fuzz per channel and the
+// output gain 10^((-7 p - comp) / 20) times the gate gain. The shaper chain in between is the
+// Warp path itself with the gate off, fed the dead-zoned input.
+TEST(WarpGate, GatedFuzzMatchesAReferenceOfTheGateStage)
+{
+    struct Case
+    {
+        float driveNorm, drive, gate;
+    };
+    const Case cases[] = {{0.8f, 25.0f, 0.65f}, {1.0f, 50.0f, 1.0f}};
+    const double fs = 48000.0;
+    const int length = 24000, callSize = 480;
+
+    // Notes that decay into silence and start again, so that the gate opens and closes.
+    std::vector<float> inputs[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        inputs[c] = StageTest::sine(c == 0 ? 110.0 : 147.0, fs, length, 0.5f);
+        for (int i = 0; i < length; ++i)
+            inputs[c][(size_t)i] *= (float)std::exp(-20.0 * std::fmod(i / fs, 0.25));
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "gate " << c.gate);
+        const float p = (c.gate - 0.3f) / 0.7f;
+        const float threshold = 14.0f * p - 30.0f;
+        const float low = std::pow(10.0f, (threshold - 8.0f) / 20.0f),
+                    high = std::pow(10.0f, threshold / 20.0f);
+        const float deadZone = 0.05f * p * p;
+        const auto k = gateCoefficientsFor(fs);
+
+        std::vector<float> shaped[2], gateGains[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float envelope = 0.0f, gain = 1.0f;
+            for (float x : inputs[ch])
+            {
+                envelope += (std::abs(x) - envelope) * (std::abs(x) > envelope ? k[0] : k[1]);
+                const float s = std::clamp((envelope - low) / (high - low), 0.0f, 1.0f);
+                const float target = s * s * (3.0f - 2.0f * s);
+                gain += (target - gain) * (target > gain ? k[2] : k[3]);
+                gateGains[ch].push_back(gain);
+                shaped[ch].push_back(std::abs(x) <= deadZone ? 0.0f : x - std::copysign(deadZone, x));
+            }
+        }
+        WarpRig chainOnly(fs, callSize);
+        chainOnly.run(shaped[0], &shaped[1], c.driveNorm, c.drive, 0.0f, callSize);
+
+        juce::dsp::FirstOrderTPTFilter<float> highpass, lowpass;
+        juce::dsp::StateVariableTPTFilter<float> band;
+        const juce::dsp::ProcessSpec spec{fs, (juce::uint32)callSize, 2};
+        highpass.prepare(spec);
+        highpass.setType(juce::dsp::FirstOrderTPTFilterType::highpass);
+        highpass.setCutoffFrequency(20.0f * std::pow(2.0f, 4.0f * p));
+        lowpass.prepare(spec);
+        lowpass.setCutoffFrequency(400.0f);
+        band.prepare(spec);
+        band.setCutoffFrequency(std::min(0.49f * (float)fs, 20000.0f * std::pow(0.4f, p)));
+
+        const float fuzzIn = std::pow(10.0f, 34.0f * p / 20.0f);
+        const float fuzzOut =
+            std::pow(10.0f, (-7.0f * p - WarpPath::gateCompensation(c.driveNorm, p)) / 20.0f);
+
+        WarpRig rig(fs, callSize);
+        std::vector<float> left = inputs[0], right = inputs[1];
+        rig.run(left, &right, c.driveNorm, c.drive, c.gate, callSize);
+        const std::vector<float>* outputs[2] = {&left, &right};
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float worst = 0.0f, peak = 0.0f;
+            for (int i = 0; i < length; ++i)
+            {
+                const float y = shaped[ch][(size_t)i];
+                const float h = highpass.processSample(ch, std::clamp(fuzzIn * y, -0.03f, 0.09f));
+                const float mix = y + p * (3.0f * band.processSample(ch, h) - y);
+                const float expected =
+                    (mix - 0.81f * p * lowpass.processSample(ch, mix)) * fuzzOut * gateGains[ch][(size_t)i];
+                worst = std::max(worst, std::abs((*outputs[ch])[(size_t)i] - expected));
+                peak = std::max(peak, std::abs(expected));
+            }
+            EXPECT_LT(worst, 1.0e-5f * peak) << "channel " << ch;
+            EXPECT_LT(*std::min_element(gateGains[ch].begin(), gateGains[ch].end()), 0.01f)
+                << "the gate closes";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// After construction the two chain gains and the output trim rise from 0 together over 0.3 s, so
+// a small constant input comes out as (n / 0.3 fs)^3 of its settled level. A later preparation
+// snaps the gains to their targets: no fade.
+
+TEST(WarpFadeIn, FirstCallAfterConstructionRisesOverAThirdOfASecond)
+{
+    WarpRig rig(48000.0, 512);
+    const float drive = -10.0f;
+    const auto input = std::vector<float>((size_t)rig.samples(0.5), 0.01f);
+    const auto out = rig.runStereo(input, 0.0f, drive, 0.0f);
+
+    const int ramp = rig.samples(0.3);
+    const float settled = out.back();
+    EXPECT_LT(std::abs(out[0]), 1.0e-9f);
+    for (double fraction : {0.1, 0.5, 0.8})
+    {
+        const int n = (int)(fraction * ramp);
+        EXPECT_NEAR(out[(size_t)n] / settled, std::pow((n + 1.0) / ramp, 3.0), 2.0e-3) << "at " << fraction;
+    }
+    EXPECT_TRUE(std::is_sorted(out.begin(), out.begin() + ramp));
+    EXPECT_NEAR(out[(size_t)ramp + 10], settled, 1.0e-5f * settled);
+
+    rig.warp->prepare({48000.0, 512, 2}, gateCoefficientsFor(48000.0));
+    rig.warp->reset();
+    const auto again = rig.runStereo(std::vector<float>(512, 0.01f), 0.0f, drive, 0.0f);
+    EXPECT_NEAR(again[40], settled, 1.0e-5f * settled);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Once the glides have settled, the output does not depend on how the block is cut into calls,
+// from one sample to the largest call, with the whole path (expander, gate and fuzz) running.
+
+TEST(WarpCallSize, SettledOutputDoesNotDependOnIt)
+{
+    const double fs = 48000.0;
+    const int length = 48000;
+    auto leftIn = StageTest::sine(110.0, fs, length, 0.4f);
+    auto rightIn = StageTest::sine(165.0, fs, length, 0.2f);
+
+    std::vector<std::vector<float>> outputs;
+    for (int callSize : {512, 1, 37, 8192})
+    {
+        WarpRig rig(fs, 8192);
+        std::vector<float> left = leftIn, right = rightIn;
+        rig.run(left, &right, 1.0f, 50.0f, 0.9f, callSize);
+        outputs.push_back(concatenate(left, right));
+    }
+
+    const auto settledDifference = [length](const std::vector<float>& a, const std::vector<float>& b)
+    {
+        float difference = 0.0f;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = length / 2; i < length; ++i)
+            {
+                const size_t at = (size_t)(channel * length + i);
+                difference = std::max(difference, std::abs(a[at] - b[at]));
+            }
+        return difference;
+    };
+
+    const float reference = peakOf(outputs[0], length / 2, 2 * length);
+    ASSERT_GT(reference, 0.01f);
+    for (size_t i = 1; i < outputs.size(); ++i)
+        EXPECT_LT(settledDifference(outputs[0], outputs[i]), 1.0e-5f * reference) << "call size case " << i;
+}
