@@ -427,3 +427,27 @@ TEST(DriveCore, SilenceAndExtremeInputsStayFinite)
                 << "model " << model << " sample " << n;
     }
 }
+
+TEST(DriveCore, PreparingAgainStartsLikeANewCore)
+{
+    // Every filter, ring and detector state is cleared and the next call resets the model, so a
+    // core prepared again (as after a non-finite output) sounds exactly like a new one.
+    for (const int model : {1, 4})
+    {
+        SCOPED_TRACE(model);
+        const Controls controls{0.9f, 40.0f, model, 0.8f, model == 1 ? 0.9f : 0.0f};
+        auto used = preparedCore(48000.0, 480);
+        std::vector<float> left = pluck(9600, 48000.0, 98.0, 0.5f, 1), right = pluck(9600, 48000.0, 98.0, 0.5f, 2);
+        run(*used, left, right, 480, controls);
+        used->prepare({48000.0, 480, 2});
+
+        auto fresh = preparedCore(48000.0, 480);
+        std::vector<float> l1 = pluck(4800, 48000.0, 147.0, 0.4f, 3), r1 = pluck(4800, 48000.0, 147.0, 0.4f, 4);
+        std::vector<float> l2 = l1, r2 = r1;
+        run(*used, l1, r1, 480, controls);
+        run(*fresh, l2, r2, 480, controls);
+        EXPECT_EQ(l1, l2);
+        EXPECT_EQ(r1, r2);
+        EXPECT_GT(peak(l1), 0.01f);
+    }
+}

@@ -161,6 +161,33 @@ TEST(PedalNetwork, VectorisedStepMatchesScalarReferenceOverThousandsOfSteps)
     }
 }
 
+TEST(PedalNetwork, SilenceSettlesToTheNetworksOwnConstantNotToZero)
+{
+    // Zero input still drives the gates through the conditioned bias: the output settles to the
+    // network's constant response, which the runtime must produce rather than a shortcut to 0.
+    RandomModel model(13u, false, 0.15f);
+    LstmState state;
+    state.record = &model.record;
+    PedalNetwork::setConditioning(model.record, state, 0.7f);
+    std::vector<float> h((size_t)H, 0.0f), c((size_t)H, 0.0f);
+    std::vector<float> a((size_t)G);
+    for (int k = 0; k < G; ++k)
+        a[(size_t)k] = model.inputs[1][(size_t)k] * 0.7f + model.bias[(size_t)k];
+
+    float y = 0.0f, previous = 0.0f, expected = 0.0f;
+    for (int n = 0; n < 3000; ++n)
+    {
+        GateVector gates;
+        PedalNetwork::conditionedInput(model.record, state, 0.0f, gates);
+        previous = y;
+        y = PedalNetwork::step(model.record, state, gates);
+        expected = referenceStep(model.record, h, c, a);
+    }
+    EXPECT_NEAR(y, expected, 2e-6f);
+    EXPECT_NEAR(y, previous, 1e-7f);
+    EXPECT_GT(std::abs(y - model.record.outputBias), 1e-3f);
+}
+
 TEST(PedalNetwork, ConditioningRebuildsTheEffectiveBias)
 {
     RandomModel model(5u, false, 0.3f);
