@@ -1,95 +1,87 @@
-// Cost of the two octave voices at 48 kHz stereo, 512-sample blocks, full setting. The counter
-// "realTime" is processing time / audio duration (0.01 = 1 % of one core in real time).
+// Cost of the two octave voices at 48 kHz stereo in 512-sample blocks at full setting, as a
+// fraction of real time (BenchHelpers). Every iteration copies the next block of a guitar-like
+// signal into the channels; "Stages/InputRefreshOnly" in the stage benchmarks measures that copy.
+#include "BenchHelpers.h"
 #include "dsp/OctaveDown.h"
 #include "dsp/OctaveUp.h"
 
-#include <benchmark/benchmark.h>
-
-#include <cmath>
-#include <vector>
+#include <algorithm>
+#include <array>
 
 namespace
 {
-constexpr double benchRate = 48000.0;
-constexpr int benchBlock = 512;
-constexpr int sourceSeconds = 2;
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
 
-// A plucked two-note guitar figure with a little noise: enough partials to keep every band and bin
-// of both voices busy.
-std::vector<float> makeSource (int channel)
+// Successive blocks of one second of the guitar-like signal, the right channel a little quieter.
+class OctaveBlockFeeder
 {
-    std::vector<float> source ((size_t) (sourceSeconds * benchRate));
-    juce::Random random (1234 + channel);
-    for (size_t i = 0; i < source.size(); ++i)
+public:
+    OctaveBlockFeeder()
+        : signal(BenchHelpers::guitarLikeSignal(sampleRate))
     {
-        const double t = (double) i / benchRate;
-        const double pluck = std::exp (-3.0 * std::fmod (t, 0.5));
-        double v = 0.0;
-        for (int h = 1; h <= 8; ++h)
-            v += std::sin (juce::MathConstants<double>::twoPi * 110.0 * h * t) / h +
-                 0.5 * std::sin (juce::MathConstants<double>::twoPi * 164.8 * h * t) / h;
-        source[i] = (float) (0.25 * pluck * v) + 0.01f * (random.nextFloat() - 0.5f);
     }
-    return source;
-}
 
-void setRealTimeCounter (benchmark::State& state)
-{
-    const double audioSeconds = (double) state.iterations() * benchBlock / benchRate;
-    state.counters["realTime"] =
-        benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+    void next() noexcept
+    {
+        if (position + blockSize > signal.size())
+            position = 0;
+        std::copy_n(signal.begin() + (long)position, blockSize, left.begin());
+        for (int i = 0; i < blockSize; ++i)
+            right[(size_t)i] = 0.9f * signal[position + (size_t)i];
+        position += blockSize;
+    }
+
+    std::array<float, blockSize> left{}, right{};
+
+private:
+    std::vector<float> signal;
+    size_t position = 0;
+};
 
 juce::SmoothedValue<float> fullSetting()
 {
     juce::SmoothedValue<float> amount;
-    amount.reset (benchRate, 0.0);
-    amount.setCurrentAndTargetValue (100.0f);
+    amount.reset(sampleRate, 0.5);
+    amount.setCurrentAndTargetValue(100.0f);
     return amount;
+}
+
+void octaveUpFull(benchmark::State& state)
+{
+    OctaveUp stage;
+    stage.prepare(sampleRate);
+    auto amount = fullSetting();
+    OctaveBlockFeeder block;
+    for (auto _ : state)
+    {
+        block.next();
+        stage.process(block.left.data(), block.right.data(), blockSize, amount);
+        benchmark::DoNotOptimize(block.left.data());
+        benchmark::ClobberMemory();
+    }
+    BenchHelpers::reportRealtimeFraction(state, blockSize, sampleRate);
+}
+
+void octaveDownFull(benchmark::State& state)
+{
+    OctaveDown stage;
+    stage.prepare(sampleRate);
+    auto amount = fullSetting();
+    // The clean signal is the same as the main one, as after an Amp stage that is off.
+    OctaveBlockFeeder clean, block;
+    for (auto _ : state)
+    {
+        clean.next();
+        block.next();
+        stage.process(clean.left.data(), clean.right.data(), block.left.data(), block.right.data(), blockSize,
+                      amount);
+        benchmark::DoNotOptimize(block.left.data());
+        benchmark::ClobberMemory();
+    }
+    BenchHelpers::reportRealtimeFraction(state, blockSize, sampleRate);
 }
 } // namespace
 
-static void OctaveUpFull (benchmark::State& state)
-{
-    const auto sourceLeft = makeSource (0), sourceRight = makeSource (1);
-    std::vector<float> left (benchBlock), right (benchBlock);
-    OctaveUp stage;
-    stage.prepare (benchRate);
-    auto amount = fullSetting();
-    size_t position = 0;
-
-    for (auto _ : state)
-    {
-        std::copy_n (sourceLeft.begin() + (long) position, benchBlock, left.begin());
-        std::copy_n (sourceRight.begin() + (long) position, benchBlock, right.begin());
-        stage.process (left.data(), right.data(), benchBlock, amount);
-        benchmark::DoNotOptimize (left.data());
-        benchmark::DoNotOptimize (right.data());
-        position = (position + benchBlock) % (sourceLeft.size() - benchBlock);
-    }
-    setRealTimeCounter (state);
-}
-BENCHMARK (OctaveUpFull);
-
-static void OctaveDownFull (benchmark::State& state)
-{
-    const auto cleanLeft = makeSource (0), cleanRight = makeSource (1);
-    std::vector<float> left (benchBlock), right (benchBlock);
-    OctaveDown stage;
-    stage.prepare (benchRate);
-    auto amount = fullSetting();
-    size_t position = 0;
-
-    for (auto _ : state)
-    {
-        std::copy_n (cleanLeft.begin() + (long) position, benchBlock, left.begin());
-        std::copy_n (cleanRight.begin() + (long) position, benchBlock, right.begin());
-        stage.process (cleanLeft.data() + position, cleanRight.data() + position, left.data(), right.data(),
-                       benchBlock, amount);
-        benchmark::DoNotOptimize (left.data());
-        benchmark::DoNotOptimize (right.data());
-        position = (position + benchBlock) % (cleanLeft.size() - benchBlock);
-    }
-    setRealTimeCounter (state);
-}
-BENCHMARK (OctaveDownFull);
+BENCHMARK(octaveUpFull)->Name("Stages/OctaveUp/100");
+BENCHMARK(octaveDownFull)->Name("Stages/OctaveDown/100");

@@ -1,132 +1,135 @@
 // Cost of the Amp, Fat, Body and tone stages at 48 kHz stereo in 512-sample blocks, each at its
-// fullest setting. "realtime_fraction" is CPU time spent per second of audio processed
-// (0.01 = 1 % of one core in real time); it includes refreshing the 512-sample input each block.
+// fullest setting, as a fraction of real time (BenchHelpers). Every iteration copies the next block
+// of a guitar-like signal into the work channels; "Stages/InputRefreshOnly" measures that copy alone.
+#include "BenchHelpers.h"
 #include "dsp/AmpStage.h"
 #include "dsp/BodyStage.h"
 #include "dsp/FatStage.h"
 #include "dsp/ToneFilter.h"
 
-#include <benchmark/benchmark.h>
-#include <juce_core/juce_core.h>
+#include <algorithm>
+#include <array>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-struct StereoBlock
+// Feeds successive blocks of one second of the guitar-like signal, the right channel a little
+// quieter than the left, as the processor benchmark does.
+class BlockFeeder
 {
-    StereoBlock()
+public:
+    BlockFeeder()
+        : signal(BenchHelpers::guitarLikeSignal(sampleRate))
     {
-        // A guitar-like level: a 110 Hz tone with some noise, different in each channel.
-        juce::Random random(7);
+    }
+
+    void next() noexcept
+    {
+        if (position + blockSize > signal.size())
+            position = 0;
+        std::copy_n(signal.begin() + (long)position, blockSize, left.begin());
         for (int i = 0; i < blockSize; ++i)
-        {
-            const float tone =
-                0.3f * std::sin(juce::MathConstants<float>::twoPi * 110.0f * (float)i / 48000.0f);
-            sourceLeft[(size_t)i] = tone + 0.05f * (random.nextFloat() - 0.5f);
-            sourceRight[(size_t)i] = tone + 0.05f * (random.nextFloat() - 0.5f);
-        }
+            right[(size_t)i] = 0.9f * signal[position + (size_t)i];
+        position += blockSize;
     }
 
-    void refresh() noexcept
-    {
-        left = sourceLeft;
-        right = sourceRight;
-    }
+    std::array<float, blockSize> left{}, right{};
 
-    std::array<float, blockSize> sourceLeft{}, sourceRight{}, left{}, right{};
+private:
+    std::vector<float> signal;
+    size_t position = 0;
 };
 
-// Audio seconds per block, turned into a rate and inverted: elapsed time / audio time.
-void reportRealtimeFraction(benchmark::State& state)
+juce::SmoothedValue<float> steady(float value)
 {
-    state.counters["realtime_fraction"] =
-        benchmark::Counter((double)state.iterations() * blockSize / sampleRate,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    juce::SmoothedValue<float> smoother;
+    smoother.reset(sampleRate, 0.05);
+    smoother.setCurrentAndTargetValue(value);
+    return smoother;
+}
+
+void finishIteration(BlockFeeder& block)
+{
+    benchmark::DoNotOptimize(block.left.data());
+    benchmark::DoNotOptimize(block.right.data());
+    benchmark::ClobberMemory();
 }
 
 void ampStageOn(benchmark::State& state)
 {
     AmpStage stage;
     stage.prepare(sampleRate, blockSize);
-    StereoBlock block;
+    BlockFeeder block;
     bool first = true;
     for (auto _ : state)
     {
-        block.refresh();
+        block.next();
         stage.process(block.left.data(), block.right.data(), blockSize, true, first);
         first = false;
-        benchmark::DoNotOptimize(block.left.data());
-        benchmark::ClobberMemory();
+        finishIteration(block);
     }
-    reportRealtimeFraction(state);
+    BenchHelpers::reportRealtimeFraction(state, blockSize, sampleRate);
 }
 
 void fatStageFull(benchmark::State& state)
 {
     FatStage stage;
     stage.prepare(sampleRate);
-    juce::SmoothedValue<float> fat;
-    fat.reset(sampleRate, 0.5);
-    fat.setCurrentAndTargetValue(100.0f);
-    StereoBlock block;
+    auto fat = steady(100.0f);
+    BlockFeeder block;
     for (auto _ : state)
     {
-        block.refresh();
+        block.next();
         stage.process(block.left.data(), block.right.data(), blockSize, 100.0f, fat);
-        benchmark::DoNotOptimize(block.left.data());
-        benchmark::ClobberMemory();
+        finishIteration(block);
     }
-    reportRealtimeFraction(state);
+    BenchHelpers::reportRealtimeFraction(state, blockSize, sampleRate);
 }
 
 void bodyStageFull(benchmark::State& state)
 {
     BodyStage stage;
     stage.prepare({sampleRate, (juce::uint32)blockSize, 2});
-    juce::SmoothedValue<float> gain;
-    gain.reset(sampleRate, 0.05);
-    gain.setCurrentAndTargetValue(1.0f); // Body at 0 dB
-    StereoBlock clean, main;
-    clean.refresh();
+    auto gain = steady(1.0f); // Body at 0 dB
+    // The clean signal is the same as the main one, as after an Amp stage that is off.
+    BlockFeeder clean, block;
     for (auto _ : state)
     {
-        main.refresh();
-        stage.process(clean.left.data(), clean.right.data(), main.left.data(), main.right.data(), blockSize,
+        clean.next();
+        block.next();
+        stage.process(clean.left.data(), clean.right.data(), block.left.data(), block.right.data(), blockSize,
                       gain, 1.0f);
-        benchmark::DoNotOptimize(main.left.data());
-        benchmark::ClobberMemory();
+        finishIteration(block);
     }
-    reportRealtimeFraction(state);
+    BenchHelpers::reportRealtimeFraction(state, blockSize, sampleRate);
 }
 
 void toneFilterClosed(benchmark::State& state)
 {
     ToneFilter filter;
     filter.prepare({sampleRate, (juce::uint32)blockSize, 2});
-    StereoBlock block;
+    BlockFeeder block;
     for (auto _ : state)
     {
-        block.refresh();
+        block.next();
         // Tone 0: both filters in the path.
         filter.applyTone(block.left.data(), block.right.data(), blockSize, 0.0f);
-        benchmark::DoNotOptimize(block.left.data());
-        benchmark::ClobberMemory();
+        finishIteration(block);
     }
-    reportRealtimeFraction(state);
+    BenchHelpers::reportRealtimeFraction(state, blockSize, sampleRate);
 }
 
 void refreshOnly(benchmark::State& state)
 {
-    StereoBlock block;
+    BlockFeeder block;
     for (auto _ : state)
     {
-        block.refresh();
-        benchmark::DoNotOptimize(block.left.data());
-        benchmark::ClobberMemory();
+        block.next();
+        finishIteration(block);
     }
-    reportRealtimeFraction(state);
+    BenchHelpers::reportRealtimeFraction(state, blockSize, sampleRate);
 }
 } // namespace
 
