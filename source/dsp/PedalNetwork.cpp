@@ -8,9 +8,11 @@ using NetworkMath::Packet;
 
 namespace
 {
-// Gate rows handled together: four packets, which leaves room in the sixteen vector registers of
-// x86-64 for the broadcast hidden value and the loaded weights.
-constexpr int rowsPerPass = 16;
+// Gate rows handled together: eight packets, eight independent sums that keep the multipliers and
+// adders busy (each sum waits only on its own previous add), with room left in the sixteen vector
+// registers of x86-64 for the broadcast hidden value and the loaded weights.
+constexpr int packetsPerPass = 8;
+constexpr int rowsPerPass = packetsPerPass * lanes;
 static_assert(lstmGateRows % rowsPerPass == 0 && lstmHiddenSize % lanes == 0);
 } // namespace
 
@@ -18,52 +20,52 @@ namespace PedalNetwork
 {
 float step(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
 {
+    constexpr int H = lstmHiddenSize;
     float* a = gates.values;
-    const float* h = state.hidden.data();
+    float* hidden = state.hidden.data();
+    float* cell = state.cell.data();
 
-    // Recurrent part, a[k] += W[j][k] h[j] for j in order: unit-major weights make the 16 gate rows
+    // Recurrent part, a[k] += W[j][k] h[j] for j in order: unit-major weights make the 32 gate rows
     // of one pass contiguous for every unit j.
     for (int row = 0; row < lstmGateRows; row += rowsPerPass)
     {
-        Packet a0 = pload<Packet>(a + row);
-        Packet a1 = pload<Packet>(a + row + 4);
-        Packet a2 = pload<Packet>(a + row + 8);
-        Packet a3 = pload<Packet>(a + row + 12);
-        const float* weights = record.recurrentWeights + row;
+        Packet sums[packetsPerPass];
+        for (int p = 0; p < packetsPerPass; ++p)
+            sums[p] = pload<Packet>(a + row + p * lanes);
 
-        for (int j = 0; j < lstmHiddenSize; ++j, weights += lstmGateRows)
+        const float* weights = record.recurrentWeights + row;
+        for (int j = 0; j < H; ++j, weights += lstmGateRows)
         {
-            const Packet hj = pset1<Packet>(h[j]);
-            a0 = padd(a0, pmul(pload<Packet>(weights), hj));
-            a1 = padd(a1, pmul(pload<Packet>(weights + 4), hj));
-            a2 = padd(a2, pmul(pload<Packet>(weights + 8), hj));
-            a3 = padd(a3, pmul(pload<Packet>(weights + 12), hj));
+            const Packet hj = pset1<Packet>(hidden[j]);
+            for (int p = 0; p < packetsPerPass; ++p)
+                sums[p] = padd(sums[p], pmul(pload<Packet>(weights + p * lanes), hj));
         }
 
-        pstore(a + row, a0);
-        pstore(a + row + 4, a1);
-        pstore(a + row + 8, a2);
-        pstore(a + row + 12, a3);
+        for (int p = 0; p < packetsPerPass; ++p)
+            pstore(a + row + p * lanes, sums[p]);
     }
 
-    // Activations and the state update, four units at a time; the dense output is summed in four
-    // lanes and reduced once.
-    Packet output = pset1<Packet>(0.0f);
-    for (int j = 0; j < lstmHiddenSize; j += lanes)
+    // The gate activations, all 24 packets one after the other: being independent, the processor
+    // overlaps their long dependency chains (a tanh is a dozen dependent steps and a division).
+    for (int k = 0; k < lstmGateRows; k += lanes)
     {
-        const Packet inputGate = NetworkMath::sigmoid(pload<Packet>(a + j));
-        const Packet forgetGate = NetworkMath::sigmoid(pload<Packet>(a + lstmHiddenSize + j));
-        const Packet candidate = NetworkMath::tanh(pload<Packet>(a + 2 * lstmHiddenSize + j));
-        const Packet outputGate = NetworkMath::sigmoid(pload<Packet>(a + 3 * lstmHiddenSize + j));
-
-        const Packet cell =
-            padd(pmul(forgetGate, pload<Packet>(state.cell.data() + j)), pmul(inputGate, candidate));
-        const Packet hidden = pmul(outputGate, NetworkMath::tanh(cell));
-        pstore(state.cell.data() + j, cell);
-        pstore(state.hidden.data() + j, hidden);
-        output = padd(output, pmul(pload<Packet>(record.outputWeights + j), hidden));
+        const Packet x = pload<Packet>(a + k);
+        const bool candidateRow = k >= 2 * H && k < 3 * H;
+        pstore(a + k, candidateRow ? NetworkMath::tanh(x) : NetworkMath::sigmoid(x));
     }
 
+    // c = f c + i g, then h = o t(c); the dense output is summed in four lanes and reduced once.
+    for (int j = 0; j < H; j += lanes)
+        pstore(cell + j, padd(pmul(pload<Packet>(a + H + j), pload<Packet>(cell + j)),
+                              pmul(pload<Packet>(a + j), pload<Packet>(a + 2 * H + j))));
+
+    Packet output = pset1<Packet>(0.0f);
+    for (int j = 0; j < H; j += lanes)
+    {
+        const Packet h = pmul(pload<Packet>(a + 3 * H + j), NetworkMath::tanh(pload<Packet>(cell + j)));
+        pstore(hidden + j, h);
+        output = padd(output, pmul(pload<Packet>(record.outputWeights + j), h));
+    }
     return record.outputBias + predux(output);
 }
 
