@@ -1,0 +1,204 @@
+// Cost of the pedal networks and the drive core.
+//
+// LstmStep: one step of the 24-unit network (model 1, input part, recurrent part, activations and
+// dense output). "modelSampleTime" is the time per step in seconds; "multiplyAddsPerStep" its
+// multiply-add count; "peakMultiplyAddsPerNs" the machine's peak for 4-wide single-precision
+// multiply-adds as the product is built (separate multiply and add, x86-64 baseline), measured in
+// the same process just before; "fractionOfPeak" the step's multiply-add rate over that peak.
+// PeakMultiplyAdd and, where the processor has it, PeakFusedMultiplyAdd state the peaks on their own.
+//
+// DriveCore/<model>/<rate>/<identical>: the drive core on 512-sample stereo calls, both channels
+// identical (one network) or different (two), as a fraction of real time ("realtime_fraction":
+// processing time over the duration of the audio processed).
+#include "BenchHelpers.h"
+#include "dsp/DriveCore.h"
+#include "dsp/NetworkMath.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
+
+namespace
+{
+using namespace Eigen::internal;
+using NetworkMath::Packet;
+
+constexpr int accumulators = 7; // independent sums: enough to cover the add latency
+constexpr int peakRounds = 4096;
+constexpr int multiplyAddsPerRound = accumulators * NetworkMath::lanes;
+
+// An empty statement that claims to change a vector register: the compiler must redo the work of
+// every round, in registers (benchmark::DoNotOptimize would move a vector through memory).
+template <typename Vector>
+inline void keepInRegister(Vector& value) noexcept
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm volatile("" : "+x"(value));
+#else
+    benchmark::DoNotOptimize(value);
+#endif
+}
+
+// sum_i += x_i m on seven packets held in registers: a multiply and an add per lane, the add
+// accumulating, exactly the operation pair of the network's recurrent sum. Returns a value that
+// depends on every sum.
+float registerMultiplyAdds(int rounds) noexcept
+{
+    Packet m = pset1<Packet>(1.0f), x[accumulators], sum[accumulators];
+    for (int i = 0; i < accumulators; ++i)
+    {
+        x[i] = pset1<Packet>(0.001f * (float)(i + 1));
+        sum[i] = pset1<Packet>(0.0f);
+    }
+    for (int r = 0; r < rounds; ++r)
+    {
+        keepInRegister(m); // the products cannot be taken out of the loop
+        for (int i = 0; i < accumulators; ++i)
+            sum[i] = padd(sum[i], pmul(x[i], m));
+    }
+    Packet total = sum[0];
+    for (int i = 1; i < accumulators; ++i)
+        total = padd(total, sum[i]);
+    return predux(total);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with the processor's fused multiply-add (not used by the product's baseline build).
+__attribute__((target("fma"))) float registerFusedMultiplyAdds(int rounds) noexcept
+{
+    __m128 m = _mm_set1_ps(1.0f), x[accumulators], sum[accumulators];
+    for (int i = 0; i < accumulators; ++i)
+    {
+        x[i] = _mm_set1_ps(0.001f * (float)(i + 1));
+        sum[i] = _mm_setzero_ps();
+    }
+    for (int r = 0; r < rounds; ++r)
+    {
+        keepInRegister(m);
+        for (int i = 0; i < accumulators; ++i)
+            sum[i] = _mm_fmadd_ps(x[i], m, sum[i]);
+    }
+    __m128 total = sum[0];
+    for (int i = 1; i < accumulators; ++i)
+        total = _mm_add_ps(total, sum[i]);
+    return _mm_cvtss_f32(total);
+}
+#endif
+
+// Best of several short timed runs of the register loop, in multiply-adds per nanosecond.
+double measurePeakMultiplyAddsPerNs()
+{
+    using Clock = std::chrono::steady_clock;
+    double best = 0.0;
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(registerMultiplyAdds(peakRounds));
+        const double ns = (double)std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        best = std::max(best, (double)peakRounds * multiplyAddsPerRound / ns);
+    }
+    return best;
+}
+
+void PeakMultiplyAdd(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(registerMultiplyAdds(peakRounds));
+    state.counters["multiplyAddsPerNs"] = benchmark::Counter(
+        (double)state.iterations() * peakRounds * multiplyAddsPerRound * 1e-9, benchmark::Counter::kIsRate);
+}
+BENCHMARK(PeakMultiplyAdd);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+void PeakFusedMultiplyAdd(benchmark::State& state)
+{
+    if (!__builtin_cpu_supports("fma"))
+    {
+        state.SkipWithError("no FMA on this processor");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(registerFusedMultiplyAdds(peakRounds));
+    state.counters["multiplyAddsPerNs"] = benchmark::Counter(
+        (double)state.iterations() * peakRounds * multiplyAddsPerRound * 1e-9, benchmark::Counter::kIsRate);
+}
+BENCHMARK(PeakFusedMultiplyAdd);
+#endif
+
+void LstmStep(benchmark::State& state)
+{
+    constexpr int samplesPerIteration = 512;
+    std::vector<float> input(samplesPerIteration);
+    for (int n = 0; n < samplesPerIteration; ++n)
+        input[(size_t)n] = 0.3f * std::sin(0.05f * (float)n) + 0.1f * std::sin(0.37f * (float)n);
+
+    PedalModel network;
+    network.resetModel(1);
+    network.setConditioning(0.6f);
+    const double peak = measurePeakMultiplyAddsPerNs();
+
+    const juce::ScopedNoDenormals noDenormals; // as on the audio thread
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (float x : input)
+            sum += network.stepModel(x);
+        benchmark::DoNotOptimize(sum);
+    }
+
+    const double steps = (double)state.iterations() * samplesPerIteration;
+    const double multiplyAdds = PedalNetwork::multiplyAddsPerStep;
+    state.counters["modelSampleTime"] =
+        benchmark::Counter(steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["multiplyAddsPerStep"] = multiplyAdds;
+    state.counters["peakMultiplyAddsPerNs"] = peak;
+    state.counters["fractionOfPeak"] =
+        benchmark::Counter(steps * multiplyAdds / (peak * 1e9), benchmark::Counter::kIsRate);
+}
+BENCHMARK(LstmStep);
+
+// Drive core on a re-plucked guitar-like tone: models 1-3 with the drive past the conditioning
+// range and the gated fuzz on; models 4-5 with the tanh stage and the Wah in the middle, so that
+// each onset glides the network rate.
+void DriveCoreCase(benchmark::State& state)
+{
+    constexpr int blockSize = 512;
+    const int model = (int)state.range(0);
+    const double sampleRate = (double)state.range(1);
+    const bool identical = state.range(2) != 0;
+
+    DriveCore core;
+    core.prepare({sampleRate, (juce::uint32)blockSize, 2});
+    const float driveNorm = 0.85f, drive = 30.0f, wah = 0.5f, gate = model <= 3 ? 0.6f : 0.0f;
+
+    const auto source = BenchHelpers::guitarLikeSignal(sampleRate);
+    std::vector<float> left(blockSize), right(blockSize);
+    size_t position = 0;
+
+    const juce::ScopedNoDenormals noDenormals;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i, position = (position + 1) % source.size())
+        {
+            left[(size_t)i] = source[position];
+            right[(size_t)i] = identical ? source[position] : 0.9f * source[position];
+        }
+        core.process(left.data(), right.data(), blockSize, driveNorm, drive, model, wah, gate);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+    }
+    BenchHelpers::reportRealtimeFraction(state, blockSize, sampleRate);
+}
+BENCHMARK(DriveCoreCase)
+    ->Name("DriveCore")
+    ->ArgNames({"model", "rate", "identical"})
+    ->ArgsProduct({{1, 2, 3, 4, 5}, {44100, 48000}, {1, 0}});
+} // namespace
