@@ -2,10 +2,11 @@
 //
 // LstmStep: one step of the 24-unit network (model 1, input part, recurrent part, activations and
 // dense output). "modelSampleTime" is the time per step in seconds; "multiplyAddsPerStep" its
-// multiply-add count; "peakMultiplyAddsPerNs" the machine's peak for 4-wide single-precision
-// multiply-adds as the product is built (separate multiply and add, x86-64 baseline), measured in
-// the same process just before; "fractionOfPeak" the step's multiply-add rate over that peak.
-// PeakMultiplyAdd and, where the processor has it, PeakFusedMultiplyAdd state the peaks on their own.
+// multiply-add count (the activations, five tanh per unit, are not counted); "peakMultiplyAddsPerNs"
+// the machine's peak for 4-wide single-precision multiply-adds as the product is built (separate
+// multiply and add, x86-64 baseline), the best of twenty short register-only runs just before;
+// "fractionOfPeak" the step's multiply-add rate over that peak. PeakMultiplyAdd and, where the
+// processor has it, PeakFusedMultiplyAdd measure the same loops as ordinary benchmarks.
 //
 // DriveCore/<model>/<rate>/<identical>: the drive core on 512-sample stereo calls, both channels
 // identical (one network) or different (two), as a fraction of real time ("realtime_fraction":
