@@ -72,22 +72,24 @@ float registerMultiplyAdds(int rounds) noexcept
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The same with the processor's fused multiply-add (not used by the product's baseline build).
+// A fused operation cannot share its product, so two multiplicands serve twelve sums: enough to
+// cover the longer latency of the fused add.
+constexpr int fusedAccumulators = 12;
+constexpr int fusedMultiplyAddsPerRound = fusedAccumulators * NetworkMath::lanes;
+
 __attribute__((target("fma"))) float registerFusedMultiplyAdds(int rounds) noexcept
 {
-    __m128 m = _mm_set1_ps(1.0f), x[accumulators], sum[accumulators];
-    for (int i = 0; i < accumulators; ++i)
-    {
-        x[i] = _mm_set1_ps(0.001f * (float)(i + 1));
+    __m128 m = _mm_set1_ps(1.0f), x[2] = {_mm_set1_ps(0.001f), _mm_set1_ps(0.002f)}, sum[fusedAccumulators];
+    for (int i = 0; i < fusedAccumulators; ++i)
         sum[i] = _mm_setzero_ps();
-    }
     for (int r = 0; r < rounds; ++r)
     {
         keepInRegister(m);
-        for (int i = 0; i < accumulators; ++i)
-            sum[i] = _mm_fmadd_ps(x[i], m, sum[i]);
+        for (int i = 0; i < fusedAccumulators; ++i)
+            sum[i] = _mm_fmadd_ps(x[i % 2], m, sum[i]);
     }
     __m128 total = sum[0];
-    for (int i = 1; i < accumulators; ++i)
+    for (int i = 1; i < fusedAccumulators; ++i)
         total = _mm_add_ps(total, sum[i]);
     return _mm_cvtss_f32(total);
 }
@@ -128,7 +130,7 @@ void PeakFusedMultiplyAdd(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(registerFusedMultiplyAdds(peakRounds));
     state.counters["multiplyAddsPerNs"] = benchmark::Counter(
-        (double)state.iterations() * peakRounds * multiplyAddsPerRound * 1e-9, benchmark::Counter::kIsRate);
+        (double)state.iterations() * peakRounds * fusedMultiplyAddsPerRound * 1e-9, benchmark::Counter::kIsRate);
 }
 BENCHMARK(PeakFusedMultiplyAdd);
 #endif
