@@ -1,6 +1,13 @@
 #include "OctaveDown.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 namespace
 {
@@ -15,7 +22,7 @@ constexpr double extraQ = 6.0;
 // The bank runs at no less than 12 kHz: enough for its 2.8 kHz top band behind the input lowpass.
 constexpr double bankRateFloorHz = 12000.0;
 constexpr double inputLowpassHz = 3200.0;
-constexpr double inputLowpassQ[2] = { 0.54, 1.31 }; // a fourth-order Butterworth as two sections
+constexpr double inputLowpassQ[2] = {0.54, 1.31}; // a fourth-order Butterworth as two sections
 constexpr double magnitudeSeconds = 0.008;
 constexpr double gateSeconds = 0.012;
 constexpr double dcHz = 50.0;
@@ -36,102 +43,281 @@ constexpr float levelPerUnit = 0.08f;
 constexpr float extraDrive = 0.5f;
 } // namespace
 
-void OctaveDown::prepare (double sampleRate)
+void OctaveDown::prepare(double sampleRate)
 {
-    decimation = sampleRate > bankRateFloorHz ? (int) std::floor (sampleRate / bankRateFloorHz) : 1;
+    decimation = sampleRate > bankRateFloorHz ? (int)std::floor(sampleRate / bankRateFloorHz) : 1;
     bankRate = sampleRate / decimation;
 
     for (int i = 0; i < numBands; ++i)
     {
-        const double frequency = lowestBandHz * std::pow (bandSpanRatio, i / 64.0);
+        const double frequency = lowestBandHz * std::pow(bandSpanRatio, i / 64.0);
         const double blend = frequency < narrowFromHz ? 0.0
                              : frequency > narrowToHz
                                  ? 1.0
                                  : (frequency - narrowFromHz) / (narrowToHz - narrowFromHz);
         const double q = wideQ + extraQ * blend;
-        const double radius = std::exp (-Dsp::pi * frequency / (q * bankRate));
+        const double radius = std::exp(-Dsp::pi * frequency / (q * bankRate));
         const double theta = Dsp::twoPi * frequency / bankRate;
-        poleCos[(size_t) i] = radius * std::cos (theta);
-        poleSin[(size_t) i] = radius * std::sin (theta);
-        bandGain[(size_t) i] = (1.0 - radius) * (1.0 - radius);
+        poleCos[(size_t)i] = radius * std::cos(theta);
+        poleSin[(size_t)i] = radius * std::sin(theta);
+        bandGain[(size_t)i] = (1.0 - radius) * (1.0 - radius);
     }
 
-    magnitudeCoefficient = (float) Dsp::onePoleForTime (magnitudeSeconds, bankRate);
-    gateCoefficient = (float) Dsp::onePoleForTime (gateSeconds, bankRate);
-    dcCoefficient = (float) Dsp::onePoleForFrequency (dcHz, bankRate);
-    outputCoefficient = (float) Dsp::onePoleForFrequency (outputSmoothingHz, sampleRate);
+    magnitudeCoefficient = (float)Dsp::onePoleForTime(magnitudeSeconds, bankRate);
+    gateCoefficient = (float)Dsp::onePoleForTime(gateSeconds, bankRate);
+    dcCoefficient = (float)Dsp::onePoleForFrequency(dcHz, bankRate);
+    outputCoefficient = (float)Dsp::onePoleForFrequency(outputSmoothingHz, sampleRate);
 
     for (size_t k = 0; k < inputFilters.size(); ++k)
     {
-        const auto c = Dsp::Cookbook::lowpass (inputLowpassHz, inputLowpassQ[k], sampleRate);
-        inputFilters[k] = { (float) c.b0, (float) c.b1, (float) c.b2, (float) c.a1, (float) c.a2 };
+        const auto c = Dsp::Cookbook::lowpass(inputLowpassHz, inputLowpassQ[k], sampleRate);
+        inputFilters[k] = {(float)c.b0, (float)c.b1, (float)c.b2, (float)c.a1, (float)c.a2};
         inputStates[k].clear();
     }
 
-    s1Re.fill (0.0);
-    s1Im.fill (0.0);
-    s2Re.fill (0.0);
-    s2Im.fill (0.0);
-    halfRe.fill (1.0);
-    halfIm.fill (0.0);
-    magnitude.fill (0.0f);
-    gate.fill (0.0f);
+    s1Re.fill(0.0);
+    s1Im.fill(0.0);
+    s2Re.fill(0.0);
+    s2Im.fill(0.0);
+    halfRe.fill(1.0);
+    halfIm.fill(0.0);
+    magnitude.fill(0.0f);
+    gate.fill(0.0f);
     counter = 0;
     previous = current = dc = smooth1 = smooth2 = 0.0f;
 }
 
-double OctaveDown::runBank (float x) noexcept
+namespace
 {
-    for (size_t i = 0; i < (size_t) numBands; ++i)
+// The resonators are independent of each other, so the bank runs the same double-precision
+// arithmetic on two bands at once where the compiler offers vector types (GCC and Clang), and one
+// band at a time otherwise and for the odd band at the end. Every operation is the plain IEEE one
+// in either form, so both give the same bits.
+template <typename Lanes>
+Lanes loadLanes(const double* source) noexcept;
+
+template <>
+inline double loadLanes<double>(const double* source) noexcept
+{
+    return *source;
+}
+
+inline void storeLanes(double* destination, double value) noexcept
+{
+    *destination = value;
+}
+
+inline double squareRoot(double value) noexcept
+{
+    return std::sqrt(value);
+}
+
+inline double choose(bool condition, double whenTrue, double whenFalse) noexcept
+{
+    return condition ? whenTrue : whenFalse;
+}
+
+inline float choose(bool condition, float whenTrue, float whenFalse) noexcept
+{
+    return condition ? whenTrue : whenFalse;
+}
+
+template <typename Lanes>
+Lanes loadGateLanes(const float* source) noexcept;
+
+template <>
+inline float loadGateLanes<float>(const float* source) noexcept
+{
+    return *source;
+}
+
+inline void storeGateLanes(float* destination, float value) noexcept
+{
+    *destination = value;
+}
+
+// The smoothed magnitudes are floats: widened to double for the update, narrowed when stored.
+template <typename Lanes>
+Lanes loadMagnitudes(const float* source) noexcept;
+
+template <>
+inline double loadMagnitudes<double>(const float* source) noexcept
+{
+    return *source;
+}
+
+inline void storeMagnitudes(float* destination, double value) noexcept
+{
+    *destination = (float)value;
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QUILLMARK_BAND_LANES 1
+using BandLanes = double __attribute__((vector_size(16)));
+using MagnitudePair = float __attribute__((vector_size(8)));
+constexpr size_t bandLaneCount = 2;
+
+template <>
+inline BandLanes loadLanes<BandLanes>(const double* source) noexcept
+{
+    BandLanes lanes;
+    std::memcpy(&lanes, source, sizeof(lanes));
+    return lanes;
+}
+
+inline void storeLanes(double* destination, BandLanes lanes) noexcept
+{
+    std::memcpy(destination, &lanes, sizeof(lanes));
+}
+
+inline BandLanes squareRoot(BandLanes lanes) noexcept
+{
+#if defined(__SSE2__)
+    return (BandLanes)_mm_sqrt_pd((__m128d)lanes);
+#elif defined(__aarch64__)
+    return (BandLanes)vsqrtq_f64((float64x2_t)lanes);
+#else
+    return BandLanes{std::sqrt(lanes[0]), std::sqrt(lanes[1])};
+#endif
+}
+
+// Lane-wise condition ? whenTrue : whenFalse, from a comparison's all-ones or all-zeros lanes.
+template <typename Mask>
+inline BandLanes choose(Mask condition, BandLanes whenTrue, BandLanes whenFalse) noexcept
+{
+    return (BandLanes)((condition & (Mask)whenTrue) | (~condition & (Mask)whenFalse));
+}
+
+// The gates are floats, four bands at once.
+using GateLanes = float __attribute__((vector_size(16)));
+constexpr size_t gateLaneCount = 4;
+
+template <typename Mask>
+inline GateLanes choose(Mask condition, GateLanes whenTrue, GateLanes whenFalse) noexcept
+{
+    return (GateLanes)((condition & (Mask)whenTrue) | (~condition & (Mask)whenFalse));
+}
+
+template <>
+inline GateLanes loadGateLanes<GateLanes>(const float* source) noexcept
+{
+    GateLanes lanes;
+    std::memcpy(&lanes, source, sizeof(lanes));
+    return lanes;
+}
+
+inline void storeGateLanes(float* destination, GateLanes lanes) noexcept
+{
+    std::memcpy(destination, &lanes, sizeof(lanes));
+}
+
+template <>
+inline BandLanes loadMagnitudes<BandLanes>(const float* source) noexcept
+{
+    MagnitudePair pair;
+    std::memcpy(&pair, source, sizeof(pair));
+    return __builtin_convertvector(pair, BandLanes);
+}
+
+inline void storeMagnitudes(float* destination, BandLanes lanes) noexcept
+{
+    const auto pair = __builtin_convertvector(lanes, MagnitudePair);
+    std::memcpy(destination, &pair, sizeof(pair));
+}
+#endif
+
+// A band's gate opens as far as it stands out from its louder neighbour, once above the floor.
+template <typename Lanes>
+Lanes nextGate(Lanes own, Lanes neighbour, Lanes gate, float coefficient) noexcept
+{
+    const Lanes zero{}, one = zero + 1.0f;
+    const Lanes q = (own - neighbourShare * neighbour) / (gateSpan * own + gateEpsilon);
+    const Lanes limited = choose(1.0f < q, one, q); // min (q, 1)
+    const Lanes target = choose((q < 0.0f) | (own < gateFloor), zero, limited);
+    return gate + (target - gate) * coefficient;
+}
+} // namespace
+
+template <typename Lanes>
+void OctaveDown::updateGates(size_t first) noexcept
+{
+    const Lanes below = loadGateLanes<Lanes>(&magnitude[first - 1]);
+    const Lanes above = loadGateLanes<Lanes>(&magnitude[first + 1]);
+    const Lanes neighbour = choose(below < above, above, below); // max (below, above)
+    const Lanes own = loadGateLanes<Lanes>(&magnitude[first]);
+    storeGateLanes(&gate[first],
+                   nextGate(own, neighbour, loadGateLanes<Lanes>(&gate[first]), gateCoefficient));
+}
+
+template <typename Lanes>
+void OctaveDown::updateResonators(size_t first, double x) noexcept
+{
+    // Two cascaded one-pole complex resonators: s1 = p s1 + x, s2 = p s2 + s1.
+    const Lanes rc = loadLanes<Lanes>(&poleCos[first]), rs = loadLanes<Lanes>(&poleSin[first]);
+    const Lanes s1r = loadLanes<Lanes>(&s1Re[first]), s1i = loadLanes<Lanes>(&s1Im[first]);
+    const Lanes s2r = loadLanes<Lanes>(&s2Re[first]), s2i = loadLanes<Lanes>(&s2Im[first]);
+    const Lanes a = rc * s1r - rs * s1i + x;
+    const Lanes b = rc * s1i + rs * s1r;
+    const Lanes c = rc * s2r - rs * s2i + a;
+    const Lanes d = rc * s2i + rs * s2r + b;
+    storeLanes(&s1Re[first], a);
+    storeLanes(&s1Im[first], b);
+    storeLanes(&s2Re[first], c);
+    storeLanes(&s2Im[first], d);
+
+    const Lanes gain = loadLanes<Lanes>(&bandGain[first]);
+    const Lanes zRe = gain * c, zIm = gain * d;
+    const Lanes m = squareRoot(zRe * zRe + zIm * zIm);
+    const Lanes smoothed = loadMagnitudes<Lanes>(&magnitude[first]);
+    storeMagnitudes(&magnitude[first], smoothed + (m - smoothed) * (double)magnitudeCoefficient);
+
+    // The half phasor h follows the square root of the band's unit phasor u = z / m: it turns by
+    // the half phase step that brings h^2 closest to u, h <- h e / |h e| with e = 1 + u conj (h^2),
+    // which is the step h e / |e| followed by the renormalisation of h in one division. It only
+    // moves where the band has a phase (m above the floor) and the step is defined (|e| above the
+    // floor); elsewhere the lanes compute values that are discarded.
+    const Lanes hr = loadLanes<Lanes>(&halfRe[first]), hi = loadLanes<Lanes>(&halfIm[first]);
+    const Lanes inverseM = 1.0 / m;
+    const Lanes uRe = zRe * inverseM, uIm = zIm * inverseM;
+    const Lanes sqRe = hr * hr - hi * hi, sqIm = -2.0 * hr * hi; // conj (h^2)
+    const Lanes eRe = 1.0 + (uRe * sqRe - uIm * sqIm);
+    const Lanes eIm = uRe * sqIm + uIm * sqRe;
+    const Lanes nr = hr * eRe - hi * eIm;
+    const Lanes ni = hr * eIm + hi * eRe;
+    const Lanes inverseLength = 1.0 / squareRoot(nr * nr + ni * ni);
+    const auto moves = (m > trackingFloor) & (eRe * eRe + eIm * eIm > trackingFloor * trackingFloor);
+    storeLanes(&halfRe[first], choose(moves, nr * inverseLength, hr));
+    storeLanes(&halfIm[first], choose(moves, ni * inverseLength, hi));
+}
+
+double OctaveDown::runBank(float input) noexcept
+{
+    const double x = input;
+    size_t band = 0;
+#if QUILLMARK_BAND_LANES
+    for (; band + bandLaneCount <= (size_t)numBands; band += bandLaneCount)
+        updateResonators<BandLanes>(band, x);
+#endif
+    for (; band < (size_t)numBands; ++band)
+        updateResonators<double>(band, x);
+
+    // Gates from the new smoothed magnitudes; the two end bands have one neighbour each.
+    constexpr size_t lastBand = (size_t)numBands - 1;
+    gate[0] = nextGate(magnitude[0], magnitude[1], gate[0], gateCoefficient);
+    gate[lastBand] = nextGate(magnitude[lastBand], magnitude[lastBand - 1], gate[lastBand], gateCoefficient);
+    band = 1;
+#if QUILLMARK_BAND_LANES
+    for (; band + gateLaneCount <= lastBand; band += gateLaneCount)
+        updateGates<GateLanes>(band);
+#endif
+    for (; band < lastBand; ++band)
+        updateGates<float>(band);
+
+    // A fading band takes the half-phase sign of its strong lower neighbour, in band order, so
+    // that a sign handed up can travel on.
+    for (size_t i = 1; i < (size_t)numBands; ++i)
     {
-        // Two cascaded one-pole complex resonators: s1 = p s1 + x, s2 = p s2 + s1.
-        const double rc = poleCos[i], rs = poleSin[i];
-        const double a = rc * s1Re[i] - rs * s1Im[i] + x;
-        const double b = rc * s1Im[i] + rs * s1Re[i];
-        s1Re[i] = a;
-        s1Im[i] = b;
-        const double c = rc * s2Re[i] - rs * s2Im[i] + a;
-        const double d = rc * s2Im[i] + rs * s2Re[i] + b;
-        s2Re[i] = c;
-        s2Im[i] = d;
-
-        const double zRe = bandGain[i] * c, zIm = bandGain[i] * d;
-        const double m = std::sqrt (zRe * zRe + zIm * zIm);
-        magnitude[i] += (m - magnitude[i]) * magnitudeCoefficient;
-
-        // The half phasor h follows the square root of the band's unit phasor u: it turns by the
-        // half phase step that brings h^2 closest to u.
-        if (m > trackingFloor)
-        {
-            const double uRe = zRe / m, uIm = zIm / m;
-            const double hr = halfRe[i], hi = halfIm[i];
-            const double sqRe = hr * hr - hi * hi, sqIm = -2.0 * hr * hi; // conj (h^2)
-            const double eRe = 1.0 + (uRe * sqRe - uIm * sqIm);
-            const double eIm = uRe * sqIm + uIm * sqRe;
-            const double eAbs = std::sqrt (eRe * eRe + eIm * eIm);
-
-            if (eAbs > trackingFloor)
-            {
-                double nr = (hr * eRe - hi * eIm) / eAbs;
-                double ni = (hr * eIm + hi * eRe) / eAbs;
-                const double length = std::sqrt (nr * nr + ni * ni);
-                halfRe[i] = nr / length;
-                halfIm[i] = ni / length;
-            }
-        }
-    }
-
-    for (size_t i = 0; i < (size_t) numBands; ++i)
-    {
-        const float neighbour = i == 0                       ? magnitude[1]
-                                : i == (size_t) numBands - 1 ? magnitude[i - 1]
-                                                             : std::max (magnitude[i - 1], magnitude[i + 1]);
-        const float own = magnitude[i];
-        const float q = (own - neighbourShare * neighbour) / (gateSpan * own + gateEpsilon);
-        const float target = (q < 0.0f || own < gateFloor) ? 0.0f : std::min (q, 1.0f);
-        gate[i] += (target - gate[i]) * gateCoefficient;
-
-        if (i >= 1 && gate[i] < closedGate && gate[i - 1] > openGate &&
+        if (gate[i] < closedGate && gate[i - 1] > openGate &&
             halfRe[i - 1] * halfRe[i] + halfIm[i - 1] * halfIm[i] < 0.0)
         {
             halfRe[i] = -halfRe[i];
@@ -140,18 +326,18 @@ double OctaveDown::runBank (float x) noexcept
     }
 
     double y = 0.0;
-    for (size_t i = 0; i < (size_t) numBands; ++i)
+    for (size_t i = 0; i < (size_t)numBands; ++i)
         y += halfRe[i] * magnitude[i] * gate[i];
     return y;
 }
 
-void OctaveDown::process (const float* cleanLeft, const float* cleanRight, float* left, float* right,
-                          int numSamples, juce::SmoothedValue<float>& amount) noexcept
+void OctaveDown::process(const float* cleanLeft, const float* cleanRight, float* left, float* right,
+                         int numSamples, juce::SmoothedValue<float>& amount) noexcept
 {
     // Down at 0 freezes the stage: nothing moves and nothing is added.
     if (!amount.isSmoothing() && amount.getTargetValue() <= 0.0f)
     {
-        amount.skip (numSamples);
+        amount.skip(numSamples);
         return;
     }
 
@@ -162,27 +348,27 @@ void OctaveDown::process (const float* cleanLeft, const float* cleanRight, float
             continue;
 
         float x = (cleanLeft[s] + cleanRight[s]) / 2.0f;
-        x = inputStates[0].process (inputFilters[0], x);
-        x = inputStates[1].process (inputFilters[1], x);
+        x = inputStates[0].process(inputFilters[0], x);
+        x = inputStates[1].process(inputFilters[1], x);
 
         if (++counter >= decimation)
         {
             counter = 0;
             previous = current;
-            const double y = runBank (x);
+            const double y = runBank(x);
             dc += (y - dc) * dcCoefficient;
-            current = (float) (y - dc);
+            current = (float)(y - dc);
         }
 
         // Linear interpolation between bank outputs, then two one-poles at the host rate.
-        const float v = previous + (float) (counter + 1) * (current - previous) / (float) decimation;
+        const float v = previous + (float)(counter + 1) * (current - previous) / (float)decimation;
         smooth1 += (v - smooth1) * outputCoefficient;
         smooth2 += (smooth1 - smooth2) * outputCoefficient;
 
         // Soft clip whose drive rises with the setting.
         const float setting = a / 100.0f;
         const float drive = 1.0f + extraDrive * setting * setting;
-        const float o = clipCeiling * std::tanh (drive * (smooth2 * a * levelPerUnit) / clipCeiling);
+        const float o = clipCeiling * std::tanh(drive * (smooth2 * a * levelPerUnit) / clipCeiling);
         left[s] += o;
         right[s] += o;
     }

@@ -12,12 +12,12 @@ class OctaveDown
 public:
     static constexpr int numBands = 65;
 
-    void prepare (double sampleRate);
+    void prepare(double sampleRate);
 
     // Reads the clean signal, advances `amount` (the Down setting, 0..100) one step per sample and
     // adds the sub-octave to both main channels.
-    void process (const float* cleanLeft, const float* cleanRight, float* left, float* right, int numSamples,
-                  juce::SmoothedValue<float>& amount) noexcept;
+    void process(const float* cleanLeft, const float* cleanRight, float* left, float* right, int numSamples,
+                 juce::SmoothedValue<float>& amount) noexcept;
 
     // Prepared figures, for tests and tools.
     int getDecimation() const noexcept { return decimation; }
@@ -30,7 +30,16 @@ private:
     };
 
     // One update of the resonator bank on the decimated input; returns the summed half-phase voice.
-    double runBank (float x) noexcept;
+    double runBank(float x) noexcept;
+
+    // The resonators and half phasors of the bands first, first + 1, ...: as many bands as `Lanes`
+    // holds values.
+    template <typename Lanes>
+    void updateResonators(size_t first, double x) noexcept;
+
+    // The gates of the inner bands first, first + 1, ...
+    template <typename Lanes>
+    void updateGates(size_t first) noexcept;
 
     int decimation = 1;
     double bankRate = 48000.0;
@@ -40,10 +49,10 @@ private:
     int counter = 0;
 
     // The bank, one array per quantity so that the per-band work runs across bands.
-    alignas (16) std::array<double, numBands> poleCos{}, poleSin{}, bandGain{};
-    alignas (16) std::array<double, numBands> s1Re{}, s1Im{}, s2Re{}, s2Im{};
-    alignas (16) std::array<double, numBands> halfRe{}, halfIm{};
-    alignas (16) std::array<float, numBands> magnitude{}, gate{};
+    alignas(16) std::array<double, numBands> poleCos{}, poleSin{}, bandGain{};
+    alignas(16) std::array<double, numBands> s1Re{}, s1Im{}, s2Re{}, s2Im{};
+    alignas(16) std::array<double, numBands> halfRe{}, halfIm{};
+    alignas(16) std::array<float, numBands> magnitude{}, gate{};
 
     float magnitudeCoefficient = 0.0f, gateCoefficient = 0.0f, dcCoefficient = 0.0f, outputCoefficient = 0.0f;
     float previous = 0.0f, current = 0.0f, dc = 0.0f, smooth1 = 0.0f, smooth2 = 0.0f;
