@@ -11,11 +11,11 @@
 class OctaveUp
 {
 public:
-    void prepare (double sampleRate);
+    void prepare(double sampleRate);
     void reset() noexcept;
 
     // Advances `amount` (the Up setting, 0..100) one step per sample and adds to both channels.
-    void process (float* left, float* right, int numSamples, juce::SmoothedValue<float>& amount) noexcept;
+    void process(float* left, float* right, int numSamples, juce::SmoothedValue<float>& amount) noexcept;
 
     // Prepared figures, for tests and tools.
     int getFrameSize() const noexcept { return frameSize; }
@@ -26,6 +26,11 @@ private:
     // Analysis, bin doubling and resynthesis of one hop, leaving the next hop's output in outputBlock.
     void processHop() noexcept;
 
+    // The real transform of the first frameSize values of fftBuffer into its first frameSize / 2 + 1
+    // bins, and back, through the framework's complex transform of half the size.
+    void forwardTransform() noexcept;
+    void inverseTransform() noexcept;
+
     std::unique_ptr<juce::dsp::FFT> fft;
     int frameSize = 0;
     int hop = 0;
@@ -34,6 +39,7 @@ private:
     float smoothing = 0.0f;
     float smoothedOut = 0.0f;
 
-    std::vector<float> window, fftBuffer, inputFifo, outputBlock, overlapAdd;
+    std::vector<float> window, fftBuffer, transformScratch, inputFifo, outputBlock, overlapAdd;
+    std::vector<float> twiddleCos, twiddleSin;
     std::vector<float> lastPhase, sumPhase, magnitude, frequency, synthMagnitude, synthFrequency;
 };
