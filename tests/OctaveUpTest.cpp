@@ -313,8 +313,9 @@ private:
 };
 } // namespace
 
-// The stage against the plain model over a chord with noise, while Up rises from 0 to 100: equal
-// within float rounding.
+// The stage against the plain model (library atan2, sine and cosine, the framework's real
+// transforms) over silence and then a chord with noise, while Up rises from 0 to 100: equal within
+// float rounding at every supported rate.
 TEST(OctaveUp, MatchesPlainScalarModel)
 {
     for (const double sampleRate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
@@ -323,7 +324,9 @@ TEST(OctaveUp, MatchesPlainScalarModel)
         const int length = (int)(0.25 * sampleRate) + 8192;
         juce::Random random(11);
         std::vector<float> input((size_t)length);
-        for (int i = 0; i < length; ++i)
+        // Silence first: the voice starts from frames of empty bins.
+        const int silence = (int)(0.05 * sampleRate);
+        for (int i = silence; i < length; ++i)
             input[(size_t)i] = (float)(0.3 * std::sin(twoPiD * 196.0 * i / sampleRate) +
                                        0.2 * std::sin(twoPiD * 293.7 * i / sampleRate) +
                                        0.1 * std::sin(twoPiD * 1318.5 * i / sampleRate)) +

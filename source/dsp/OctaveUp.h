@@ -31,6 +31,10 @@ private:
     void forwardTransform() noexcept;
     void inverseTransform() noexcept;
 
+    // Analysis and resynthesis of as many bins from `first` on as `Lanes` holds.
+    template <typename Lanes>
+    void moveBins(int first) noexcept;
+
     std::unique_ptr<juce::dsp::FFT> fft;
     int frameSize = 0;
     int hop = 0;
@@ -41,5 +45,9 @@ private:
 
     std::vector<float> window, fftBuffer, transformScratch, inputFifo, outputBlock, overlapAdd;
     std::vector<float> twiddleCos, twiddleSin;
-    std::vector<float> lastPhase, sumPhase, magnitude, frequency, synthMagnitude, synthFrequency;
+
+    // Per analysed bin k = 0 .. frameSize / 4: the spectrum and magnitude of the current frame,
+    // the phase of the previous one, and the accumulated phase and resynthesised value of output
+    // bin 2k. The odd output bins and those above frameSize / 2 stay silent and need no state.
+    std::vector<float> binRe, binIm, magnitude, lastPhase, sumPhase, synthRe, synthIm;
 };
