@@ -11,7 +11,7 @@ namespace qmref
 double MouseParts::gainShare(double conditioning)
 {
     conditioning = std::clamp(conditioning, 0.0, 1.0);
-    return (std::pow(10.0, 2.0 * conditioning) - 1.0) / 99.0;
+    return std::pow(10.0, 2.0 * (conditioning - 1.0));
 }
 
 void MouseReference::build(double conditioning)

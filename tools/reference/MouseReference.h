@@ -61,7 +61,10 @@ constexpr double clampDrop = 0.55;             // V, clamp diode voltage near th
 constexpr int oversampling = 8;
 constexpr double outputScale = 1.0;
 
-// Audio-taper gain pot: share of the track in the feedback path, 10 % at mid travel.
+// Audio-taper gain pot: share of the track in the feedback path, 10^(2 (c - 1)): 1 % (1 k, a gain
+// of about 24 with light diode clipping) at the bottom, 10 % at mid travel, all of it at the top.
+// The bottom stops short of the track's end: below about 1 k the stage is a clean follower, which
+// no longer drives the diodes and is a different sound from the rest of the knob's travel.
 double gainShare(double conditioning);
 } // namespace MouseParts
 

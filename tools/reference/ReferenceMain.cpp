@@ -1,7 +1,8 @@
 // quillmark-reference: renders audio through a reference pedal.
 //
-//   quillmark-reference <model 1-5> <conditioning 0..1> <in> <out> [--features <file>]
+//   quillmark-reference [--unlevelled] <model 1-5> <conditioning 0..1> <in> <out> [--features <file>]
 //
+// --unlevelled leaves out the reference's output level (for working the levels out).
 // <in> and <out> are WAV files (44.1 kHz; read as mono) or raw little-endian float32 (any other
 // extension). 1.0 full scale is 1 V at the pedal's input. For the synth models 4 and 5,
 // --features also writes the network's extra inputs (L, c, S interleaved, raw float32).
@@ -15,14 +16,20 @@
 
 int main(int argc, char** argv)
 {
+    const bool levelled = !(argc > 1 && std::string(argv[1]) == "--unlevelled");
+    if (!levelled)
+    {
+        --argc;
+        ++argv;
+    }
     if (argc != 5 && argc != 7)
     {
-        std::fprintf(stderr, "usage: %s <model 1-5> <conditioning 0..1> <in.wav|in.f32> <out.wav|out.f32> "
+        std::fprintf(stderr, "usage: %s [--unlevelled] <model 1-5> <conditioning 0..1> <in.wav|in.f32> <out.wav|out.f32> "
                              "[--features <file>]\n", argv[0]);
         return 2;
     }
     const int modelIndex = std::atoi(argv[1]);
-    auto model = qmref::makeReferenceModel(modelIndex);
+    auto model = qmref::makeReferenceModel(modelIndex, levelled);
     if (model == nullptr)
     {
         std::fprintf(stderr, "unknown model %s (1-5)\n", argv[1]);

@@ -5,10 +5,53 @@
 #include "SynthReference.h"
 #include "WoolyReference.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace qmref
 {
+namespace
+{
+constexpr double outputLevels[5][5] = {
+    {0.0, 0.0, 0.0, 0.0, 0.0}, // Fuzz
+    {0.0, 0.0, 0.0, 0.0, 0.0}, // Mouse
+    {0.0, 0.0, 0.0, 0.0, 0.0}, // Wooly
+    {0.0, 0.0, 0.0, 0.0, 0.0}, // Saw
+    {0.0, 0.0, 0.0, 0.0, 0.0}, // Bassy
+};
 
-std::unique_ptr<ReferenceModel> makeReferenceModel(int model)
+// A reference followed by its output level for the conditioning it is set to.
+class LevelledReference : public ReferenceModel
+{
+public:
+    LevelledReference(int modelIndex, std::unique_ptr<ReferenceModel> inner)
+        : model(modelIndex), pedal(std::move(inner))
+    {
+    }
+
+    void setConditioning(double value) override
+    {
+        conditioning = value;
+        pedal->setConditioning(value);
+    }
+
+    std::vector<float> process(const std::vector<float>& input) override
+    {
+        auto output = pedal->process(input);
+        unconverged = pedal->unconvergedSteps();
+        const double gain = std::pow(10.0, outputLevelDb(model, conditioning) / 20.0);
+        for (auto& y : output)
+            y = static_cast<float>(y * gain);
+        return output;
+    }
+
+private:
+    int model;
+    std::unique_ptr<ReferenceModel> pedal;
+    double conditioning = 0.0;
+};
+
+std::unique_ptr<ReferenceModel> makePedal(int model)
 {
     switch (model)
     {
@@ -25,6 +68,25 @@ std::unique_ptr<ReferenceModel> makeReferenceModel(int model)
         default:
             return nullptr;
     }
+}
+} // namespace
+
+double outputLevelDb(int model, double conditioning)
+{
+    const auto& levels = outputLevels[std::clamp(model, 1, 5) - 1];
+    if (model >= 4)
+        return levels[0];
+    const double position = std::clamp(conditioning, 0.0, 1.0) * 4.0;
+    const int i = std::min(static_cast<int>(position), 3);
+    return levels[i] + (levels[i + 1] - levels[i]) * (position - i);
+}
+
+std::unique_ptr<ReferenceModel> makeReferenceModel(int model, bool levelled)
+{
+    auto pedal = makePedal(model);
+    if (pedal == nullptr || !levelled)
+        return pedal;
+    return std::make_unique<LevelledReference>(model, std::move(pedal));
 }
 
 } // namespace qmref

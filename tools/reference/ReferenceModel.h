@@ -31,7 +31,15 @@ protected:
     long unconverged = 0;
 };
 
-// Models 1..5 ("Fuzz", "Mouse", "Wooly", "Saw", "Bassy"); null for any other index.
-std::unique_ptr<ReferenceModel> makeReferenceModel(int model);
+// Output level of each reference in dB at conditioning 0, 0.25, 0.5, 0.75 and 1 (linear in dB in
+// between; the synth voices, which have no conditioning, use the first value). The drive core
+// follows the network with fixed clips and output level tables; these levels make each pedal
+// sound keep its loudness across the Drive range and the five sounds match at Drive 20 through
+// them (worked out by training/level_match.py from unlevelled renders).
+double outputLevelDb(int model, double conditioning);
+
+// Models 1..5 ("Fuzz", "Mouse", "Wooly", "Saw", "Bassy") at their output level; null for any
+// other index. `levelled` false gives the circuit's or voice's own output.
+std::unique_ptr<ReferenceModel> makeReferenceModel(int model, bool levelled = true);
 
 } // namespace qmref

@@ -242,8 +242,8 @@ TEST(MouseReference, SmallSignalResponseMatchesThePhasorAnalysis)
         double conditioning, frequency;
     };
     // Mid gain (about 46 dB) through the bass legs, the mid band and the op-amp's gain-bandwidth
-    // corner; full gain (67 dB) where gain-bandwidth alone sets the response.
-    for (const Case c : {Case{0.5, 100.0}, Case{0.5, 1000.0}, Case{0.5, 5000.0}, Case{1.0, 1000.0}})
+    // corner; full gain (67 dB) where gain-bandwidth alone sets the response; the lowest gain.
+    for (const Case c : {Case{0.5, 100.0}, Case{0.5, 1000.0}, Case{0.5, 5000.0}, Case{1.0, 1000.0}, Case{0.0, 1000.0}})
     {
         MouseReference mouse;
         mouse.setConditioning(c.conditioning);
@@ -256,10 +256,9 @@ TEST(MouseReference, SmallSignalResponseMatchesThePhasorAnalysis)
         EXPECT_NEAR(std::arg(traces[0].fundamental / expected), 0.0, 0.02) << c.conditioning << " " << c.frequency;
     }
     // The gain range of the pot: 1 + 100 k / (560 || 47), about 67 dB, at its maximum; at its
-    // minimum a follower, less the 22 nF / 1 nF input divider (0.957) and the 3.9 kHz filter
-    // (0.968 at 1 kHz).
+    // minimum 1 k in the feedback path.
     EXPECT_NEAR(decibels(1.0 + MouseParts::gainPot / (560.0 * 47.0 / 607.0)), 67.3, 0.1);
-    EXPECT_NEAR(std::abs(mouseSmallSignal(0.0, 1000.0)), 0.957 * 0.968, 0.01);
+    EXPECT_NEAR(MouseParts::gainPot * MouseParts::gainShare(0.0), 1000.0, 1e-9);
 }
 
 // The tail current charging the compensation capacitor caps the op-amp's output slope at
