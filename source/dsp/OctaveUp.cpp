@@ -136,9 +136,9 @@ typename Lanes::Value phaseOf(typename Lanes::Value y, typename Lanes::Value x) 
     return Lanes::fromBits((Lanes::bitsOf(angle) & ~signBit) | (Lanes::bitsOf(y) & signBit));
 }
 
-// cos x and sin x for |x| up to a few pi, within about one unit in the last place: x is reduced
-// by the nearest even multiple of pi / 4 in three parts (so the reduction adds no error), and
-// the octant picks the polynomial and the signs.
+// cos x and sin x for the wrapped phases (|x| up to pi), within about one unit in the last place:
+// x is reduced by the nearest even multiple of pi / 4, subtracted in three parts so that the
+// reduction keeps full precision, and the octant picks the polynomial and the signs.
 template <typename Lanes>
 void cosineAndSine(typename Lanes::Value x, typename Lanes::Value& cosine,
                    typename Lanes::Value& sine) noexcept

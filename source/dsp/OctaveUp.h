@@ -26,8 +26,9 @@ private:
     // Analysis, bin doubling and resynthesis of one hop, leaving the next hop's output in outputBlock.
     void processHop() noexcept;
 
-    // The real transform of the first frameSize values of fftBuffer into its first frameSize / 2 + 1
-    // bins, and back, through the framework's complex transform of half the size.
+    // The real transform of the frame in fftBuffer up to bin frameSize / 4 (binRe, binIm and
+    // magnitude), and of the resynthesised spectrum (synthRe, synthIm) back into fftBuffer, each
+    // through the framework's complex transform of half the size.
     void forwardTransform() noexcept;
     void inverseTransform() noexcept;
 
