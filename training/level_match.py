@@ -1,0 +1,200 @@
+#!/usr/bin/python3
+"""Predicts, from the reference pedals alone, how loud each pedal sound is at the drive core's
+output across the Drive range (demo phrase, no other stage), and proposes the reference output
+levels that keep each sound flat across Drive and the five sounds together at Drive 20.
+
+  /usr/bin/python3 training/level_match.py [--build build-h5] [--apply]
+
+The drive core's steps are reproduced here for a fixed Drive: the input stage (attenuation,
+drive excess into the 0.6 knee, or the tanh stage of models 4-5), the reference pedal in place of
+the network, the output clips, the post filter and the output level table. The networks learn
+the references, so this is the level the plug-in will have. The proposal is per model a level in
+dB at each conditioning value 0, 0.25, 0.5, 0.75, 1 (interpolated between them; models 4-5: one
+level), to be written into tools/reference/ReferenceModel.cpp (--apply prints the C++ table).
+Confirm with the render tool once the networks are trained.
+"""
+import argparse
+import hashlib
+import math
+import os
+import subprocess
+import sys
+import wave
+
+import numpy as np
+from scipy.signal import lfilter
+
+import qmnet
+
+SKEW = 0.63092977
+SCALE = {1: 100.0, 2: 80.0, 3: 65.0}
+CEILING = {1: 0.12, 2: 0.05, 3: 0.3}
+LEVELS = {
+    1: [17.83, 15.86, 14.03, 12.41, 11, 9.99, 9.18, 8.52, 7.97, 7.49, 7.09, 6.75, 6.46, 7.25, 5.92, 5.03, 4.48, 4.1, 3.86, 3.74, 3.68, 3.66, 3.65, 3.65, 3.64],
+    2: [22.64, 21.26, 20.05, 18.96, 17.94, 16.81, 15.97, 15.37, 14.92, 14.59, 14.31, 14.08, 13.89, 13.75, 13.63, 13.52, 13.93, 12.99, 12.36, 11.9, 11.51, 11.2, 10.94, 10.77, 10.65],
+    3: [13.27, 12.93, 12.93, 12.96, 12.98, 13.06, 13.13, 13.19, 13.24, 13.35, 13.46, 13.57, 13.66, 13.75, 13.84, 13.94, 14.03, 14.03, 14.02, 13.83, 13.01, 12.29, 11.53, 11.08, 10.59],
+    4: [22.19, 22.19, 22.19, 22.19, 22.16, 21.68, 21.09, 20.46, 19.77, 19.09, 18.36, 17.59, 16.82, 16.11, 13.23, 11.17, 9.88, 9, 8.43, 8.08, 7.88, 7.74, 7.64, 7.56, 7.5],
+    5: [20.74, 20.74, 20.74, 20.74, 20.69, 19.85, 19.09, 18.23, 17.51, 16.74, 15.97, 15.05, 14.15, 14.31, 11.93, 10.37, 9.27, 8.61, 8.21, 7.93, 7.77, 7.67, 7.61, 7.56, 7.52],
+}
+POST_FILTERS = {2: ("low", 250.0, 3.0, 0.8), 3: ("low", 450.0, -5.0, 0.8), 4: ("high", 8000.0, 7.0, 1.0)}
+DRIVES = [-10.0 + 2.5 * i for i in range(25)]
+
+
+def read_wav(path):
+    with wave.open(path) as w:
+        raw = w.readframes(w.getnframes())
+        width, channels = w.getsampwidth(), w.getnchannels()
+    if width == 3:
+        b = np.frombuffer(raw, dtype=np.uint8).reshape(-1, 3)
+        v = (b[:, 0].astype(np.int32) | (b[:, 1].astype(np.int32) << 8) | (b[:, 2].astype(np.int32) << 16))
+        v = np.where(v >= 1 << 23, v - (1 << 24), v) / float(1 << 23)
+    else:
+        v = np.frombuffer(raw, dtype="<i2") / 32768.0
+    return v.reshape(-1, channels).mean(axis=1).astype(np.float32)
+
+
+def shelf(kind, f, gain_db, slope, rate=44100.0):
+    a = 10 ** (gain_db / 40.0)
+    w0 = 2 * math.pi * min(f, 0.45 * rate) / rate
+    alpha = math.sin(w0) / 2 * math.sqrt((a + 1 / a) * (1 / slope - 1) + 2)
+    c, s2 = math.cos(w0), 2 * math.sqrt(a) * alpha
+    if kind == "low":
+        b = [a * ((a + 1) - (a - 1) * c + s2), 2 * a * ((a - 1) - (a + 1) * c), a * ((a + 1) - (a - 1) * c - s2)]
+        den = [(a + 1) + (a - 1) * c + s2, -2 * ((a - 1) + (a + 1) * c), (a + 1) + (a - 1) * c - s2]
+    else:
+        b = [a * ((a + 1) + (a - 1) * c + s2), -2 * a * ((a - 1) + (a + 1) * c), a * ((a + 1) + (a - 1) * c - s2)]
+        den = [(a + 1) - (a - 1) * c + s2, 2 * ((a - 1) - (a + 1) * c), (a + 1) - (a - 1) * c - s2]
+    return np.array(b) / den[0], np.array(den) / den[0]
+
+
+def settings(model, drive):
+    """(conditioning, input gain, excess dB, tanh-stage boost dB) of the drive core at a Drive."""
+    norm = ((drive + 10.0) / 60.0) ** SKEW
+    c3 = min(max((norm - 0.32) / 0.68, 0.0), 1.0)
+    if model <= 3:
+        s = c3 * SCALE[model]
+        return min(s / 50.0, 1.0), (10 ** (drive / 20.0) if drive < 0 else 1.0), max(s - 50.0, 0.0), 0.0
+    if c3 < 0.5:
+        return c3, 10 ** (-14.0 * (1 - 2 * c3) / 20.0), 0.0, 0.0
+    return c3, 1.0, 0.0, (2 * c3 - 1) * 36.0
+
+
+def render(tool, model, cond, x, cache):
+    key = os.path.join(cache, "m%d_c%.6f_%08x.f32" % (model, cond, int(hashlib.sha1(x.tobytes()).hexdigest()[:8], 16)))
+    if not os.path.exists(key):
+        source = key + ".in"
+        x.astype("<f4").tofile(source)
+        subprocess.run([tool, "--unlevelled", str(model), "%.6f" % cond, source, key], check=True)
+        os.remove(source)
+    return np.fromfile(key, dtype="<f4").astype(np.float64)
+
+
+def core_output(model, drive, reference_output, level_db):
+    cond, gain, excess, boost = settings(model, drive)
+    y = reference_output * 10 ** (level_db / 20.0)
+    if boost > 0:
+        y = 0.08 * np.tanh(y * 10 ** (0.85 * boost / 20.0) / 0.08)
+    if excess > 0:
+        ceiling = CEILING[model]
+        y = ceiling * np.tanh(y * 10 ** (excess / 2 / 20.0) / ceiling)
+    if model in POST_FILTERS:
+        b, a = shelf(*POST_FILTERS[model])
+        y = lfilter(b, a, y)
+    index = min(max((drive + 10) / 2.5, 0.0), 23.999)
+    i = int(index)
+    table = LEVELS[model]
+    y = y * 10 ** ((table[i] + (table[i + 1] - table[i]) * (index - i)) / 20.0)
+    if model >= 4:
+        big = np.abs(y) > 0.8
+        y[big] = np.sign(y[big]) * (0.8 + 0.2 * np.tanh((np.abs(y[big]) - 0.8) / 0.2))
+    return y
+
+
+def rms_db(y):
+    return 10 * math.log10(np.mean(y ** 2) + 1e-20)
+
+
+def level_curve(levels, cond, model):
+    if model >= 4:
+        return levels[0]
+    return float(np.interp(cond, qmnet.CONDITIONING, levels))
+
+
+def deviations(model, rows, levels, target):
+    return np.array([rms_db(core_output(model, drive, ref, level_curve(levels, cond, model))) - target
+                     for drive, cond, ref in rows])
+
+
+def fit_levels(model, rows, target):
+    """Levels (dB) at the five conditioning values that keep the sound nearest the target across
+    Drive (least squares, then the worst point), by coordinate search in 0.25 dB steps."""
+    count = 1 if model >= 4 else 5
+    levels = [0.0] * 5
+    def cost(values):
+        d = deviations(model, rows, values, target)
+        return float(np.mean(d ** 2) + np.max(np.abs(d)) ** 2)
+    best = cost(levels)
+    step = 8.0
+    while step >= 0.25:
+        improved = False
+        for i in range(count):
+            for sign in (1, -1):
+                trial = list(levels)
+                trial[i] += sign * step
+                if model >= 4:
+                    trial = [trial[0]] * 5
+                c = cost(trial)
+                if c < best:
+                    best, levels, improved = c, trial, True
+        if not improved:
+            step /= 2
+    return levels
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(qmnet.HERE, "..", "build"))
+    parser.add_argument("--models", default="1,2,3,4,5")
+    parser.add_argument("--target", type=float, default=13.5, help="common level, dB re the demo input")
+    args = parser.parse_args()
+    tool = os.path.join(args.build, "tools", "reference", "quillmark-reference")
+    demo_tool = os.path.join(args.build, "tools", "demo", "quillmark-demo")
+    cache = os.path.join(qmnet.HERE, "runs", "levels")
+    os.makedirs(cache, exist_ok=True)
+    demo_path = os.path.join(cache, "demo.wav")
+    subprocess.run([demo_tool, demo_path], check=True)
+    demo = read_wav(demo_path)
+    input_db = rms_db(demo.astype(np.float64))
+    print("demo input RMS %.2f dBFS; target at the core output %+.1f dB re the input" % (input_db, args.target), flush=True)
+
+    table = []
+    for model in [int(m) for m in args.models.split(",")]:
+        rows = []
+        for drive in DRIVES:
+            cond, gain, excess, boost = settings(model, drive)
+            x = demo * np.float32(gain)
+            if excess > 0:
+                x = x * np.float32(10 ** (excess / 20.0))
+                m = np.abs(x) > 0.6
+                x[m] = np.sign(x[m]) * (0.6 + 0.3 * np.tanh((np.abs(x[m]) - 0.6) / 0.3))
+            if boost > 0:
+                x = 0.5 * np.tanh(2 * x * np.float32(10 ** (boost / 20.0)))
+            ref = render(tool, model, cond if model <= 3 else 0.0, x.astype(np.float32), cache)
+            rows.append((drive, cond, ref))
+        levels = fit_levels(model, rows, args.target + input_db)
+        raw = deviations(model, rows, [0.0] * 5, args.target + input_db)
+        fitted = deviations(model, rows, levels, args.target + input_db)
+        print("model %d: levels %s dB" % (model, ", ".join("%.2f" % v for v in levels)))
+        print("  Drive  cond   unlevelled  levelled (dB re target)")
+        for (drive, cond, _), r, f in zip(rows, raw, fitted):
+            print("  %5.1f  %.3f  %+7.2f  %+6.2f" % (drive, cond, r, f))
+        print("  spread %.2f dB, worst %+.2f dB, at Drive 20 %+.2f dB" % (
+            fitted.max() - fitted.min(), fitted[np.argmax(np.abs(fitted))], fitted[DRIVES.index(20.0)]), flush=True)
+        table.append("    {%s}, // model %d" % (", ".join("%.2f" % v for v in levels), model))
+    print("outputLevels for tools/reference/ReferenceModel.cpp:")
+    print("\n".join(table))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

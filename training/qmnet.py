@@ -1,0 +1,159 @@
+"""The pedal networks as the plug-in runs them, their weight files, the training data and the loss.
+
+Network (models 1-5): a 24-unit LSTM (gates i, f, g, o) with a dense output whose bias is fixed to
+the product's stored value. Inputs per sample: models 1-3 (signal, drive conditioning); models 4-5
+(signal, level L, onset ramp c, sub-octave S). The plug-in's sigmoid is 0.5 tanh(0.5 x) + 0.5,
+which is the logistic function, so torch's own LSTM cell is the same network.
+
+Weight files (little-endian float32, see resources/models/README.md):
+  models 1-3: inputWeights0[96] inputWeights1[96] bias[96] recurrentWeights[24 x 96] outputWeights[24] outputBias
+  models 4-5: inputWeights0..3[4 x 96] bias[96] recurrentWeights[24 x 96] outputWeights[24] outputBias
+with the recurrent weights unit-major (the 96 gate weights of hidden unit j contiguous), i.e. the
+transpose of torch's weight_hh_l0, and bias = bias_ih + bias_hh.
+"""
+import json
+import os
+
+import numpy as np
+import torch
+
+HIDDEN = 24
+GATES = 4 * HIDDEN
+OUTPUT_BIASES = [-0.0341388509, 0.0482013561, 0.102742709, -0.0306736957, -0.0884771273]
+CONDITIONING = [0.0, 0.25, 0.5, 0.75, 1.0]
+PRE_EMPHASIS = 0.85
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MODELS_DIR = os.path.normpath(os.path.join(HERE, "..", "resources", "models"))
+
+
+def input_count(model):
+    return 2 if model <= 3 else 4
+
+
+class PedalNetwork(torch.nn.Module):
+    def __init__(self, model):
+        super().__init__()
+        self.model = model
+        self.lstm = torch.nn.LSTM(input_count(model), HIDDEN, batch_first=True)
+        self.dense = torch.nn.Linear(HIDDEN, 1, bias=False)
+        # The product's stored output bias, as a float32 constant (not trained).
+        self.register_buffer("output_bias", torch.tensor(np.float32(OUTPUT_BIASES[model - 1])))
+
+    def forward(self, inputs, state=None):
+        hidden, state = self.lstm(inputs, state)
+        return self.dense(hidden)[..., 0] + self.output_bias, state
+
+
+def network_values(net):
+    """The network's weights in weight-file order, as float32."""
+    w_ih = net.lstm.weight_ih_l0.detach().double().numpy()          # [96, inputs]
+    w_hh = net.lstm.weight_hh_l0.detach().double().numpy()          # [96, 24]
+    bias = (net.lstm.bias_ih_l0 + net.lstm.bias_hh_l0).detach().double().numpy()
+    parts = [w_ih[:, i] for i in range(w_ih.shape[1])]
+    parts += [bias, w_hh.T.reshape(-1), net.dense.weight.detach().double().numpy().reshape(-1),
+              np.array([OUTPUT_BIASES[net.model - 1]])]
+    return np.concatenate(parts).astype("<f4")
+
+
+def file_floats(model):
+    return GATES * (input_count(model) + 1) + HIDDEN * GATES + HIDDEN + 1
+
+
+def load_network(model, path=None):
+    """A network with the weights of a weight file (the shipped one by default)."""
+    path = path or os.path.join(MODELS_DIR, "model%d.f32" % model)
+    values = np.fromfile(path, dtype="<f4").astype(np.float32)
+    assert values.size == file_floats(model), (path, values.size)
+    net = PedalNetwork(model)
+    n = input_count(model)
+    w_ih = np.stack([values[i * GATES:(i + 1) * GATES] for i in range(n)], axis=1)
+    at = n * GATES
+    bias = values[at:at + GATES]
+    at += GATES
+    w_hh = values[at:at + HIDDEN * GATES].reshape(HIDDEN, GATES).T
+    at += HIDDEN * GATES
+    dense = values[at:at + HIDDEN]
+    with torch.no_grad():
+        net.lstm.weight_ih_l0.copy_(torch.from_numpy(w_ih))
+        net.lstm.weight_hh_l0.copy_(torch.from_numpy(np.ascontiguousarray(w_hh)))
+        net.lstm.bias_ih_l0.copy_(torch.from_numpy(bias))
+        net.lstm.bias_hh_l0.zero_()
+        net.dense.weight.copy_(torch.from_numpy(dense).reshape(1, HIDDEN))
+    return net
+
+
+def write_values(path, values):
+    temporary = path + ".partial"
+    np.asarray(values, dtype="<f4").tofile(temporary)
+    os.replace(temporary, path)
+
+
+# ---------------------------------------------------------------------------------------------
+# Data made by tools/traindata (quillmark-traindata).
+
+def load_split(data_dir, model, split, seconds=None):
+    """Per conditioning index: (inputs [T, n_inputs] float32, target [T] float32)."""
+    out = []
+    directory = os.path.join(data_dir, "model%d" % model)
+    for k, cond in enumerate(CONDITIONING):
+        stem = os.path.join(directory, "%s_c%d" % (split, k))
+        x = np.fromfile(stem + "_input.f32", dtype="<f4")
+        y = np.fromfile(stem + "_target.f32", dtype="<f4")
+        if model <= 3:
+            inputs = np.stack([x, np.full_like(x, cond)], axis=1)
+        else:
+            features = np.fromfile(stem + "_features.f32", dtype="<f4").reshape(-1, 3)
+            inputs = np.concatenate([x[:, None], features], axis=1)
+        if seconds is not None:
+            n = int(seconds * 44100)
+            inputs, y = inputs[:n], y[:n]
+        out.append((np.ascontiguousarray(inputs, dtype=np.float32), np.ascontiguousarray(y, dtype=np.float32)))
+    return out
+
+
+# ---------------------------------------------------------------------------------------------
+# Loss and figures.
+
+def pre_emphasis(x):
+    """1 - 0.85 z^-1 along the last axis (the first sample kept as is)."""
+    return torch.cat([x[..., :1], x[..., 1:] - PRE_EMPHASIS * x[..., :-1]], dim=-1)
+
+
+def esr_dc_loss(output, target, eps=1e-8):
+    """Error-to-signal ratio of the pre-emphasised signals plus the DC error term."""
+    po, pt = pre_emphasis(output), pre_emphasis(target)
+    energy = (pt ** 2).mean() + eps
+    esr = ((pt - po) ** 2).mean() / energy
+    dc = ((target - output).mean(dim=-1) ** 2).mean() / ((target ** 2).mean() + eps)
+    return esr + dc, esr
+
+
+def esr_numpy(output, target):
+    """Pre-emphasised ESR of whole signals, float64."""
+    o = np.asarray(output, dtype=np.float64)
+    t = np.asarray(target, dtype=np.float64)
+    po = np.concatenate([o[:1], o[1:] - PRE_EMPHASIS * o[:-1]])
+    pt = np.concatenate([t[:1], t[1:] - PRE_EMPHASIS * t[:-1]])
+    return float(((pt - po) ** 2).sum() / max((pt ** 2).sum(), 1e-30))
+
+
+def run_network(net, inputs, chunk=44100):
+    """The network over whole signals from a cleared state: inputs [B, T, n] -> [B, T] numpy."""
+    with torch.no_grad():
+        x = torch.from_numpy(np.ascontiguousarray(inputs))
+        if x.dim() == 2:
+            x = x[None]
+        state, outs = None, []
+        for start in range(0, x.shape[1], chunk):
+            y, state = net(x[:, start:start + chunk], state)
+            outs.append(y)
+        return torch.cat(outs, dim=1).numpy()
+
+
+def read_json(path, default=None):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return default

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Remakes the pedal networks from nothing: builds the data and reference tools, renders the
+# training and held-out data, trains every model (and the shapers of models 4-5), ships the
+# weights into resources/models with the runtime parity data, and prints the evaluation table.
+#
+#   training/train.sh [--foreground] [--models 1,2,3,4,5] [--minutes 50] [--threads 1]
+#
+# Without --foreground it starts itself in the background and returns at once; follow it in
+# training/runs/train-all.log (each model's progress bar is in training/runs/model<m>/train.log).
+# Every step resumes where it stopped: rendered data files are kept, training continues from its
+# last checkpoint. Delete training/data or training/runs to start over.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+
+foreground=0
+models="1,2,3,4,5"
+minutes=50
+threads=1
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --foreground) foreground=1 ;;
+        --models) models="$2"; shift ;;
+        --minutes) minutes="$2"; shift ;;
+        --threads) threads="$2"; shift ;;
+        *) echo "usage: $0 [--foreground] [--models 1,2,3,4,5] [--minutes 50] [--threads 1]" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+mkdir -p "$here/runs"
+if [[ $foreground -eq 0 ]]; then
+    nohup "$0" --foreground --models "$models" --minutes "$minutes" --threads "$threads" \
+        >> "$here/runs/train-all.log" 2>&1 &
+    echo "training in the background (pid $!); log: $here/runs/train-all.log"
+    exit 0
+fi
+
+echo "=== $(date) models $models, $minutes min each, $threads thread(s)"
+"$here/install_torch.sh"
+
+build="${QUILLMARK_BUILD_DIR:-$root/build}"
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build" --target QuillmarkTrainData QuillmarkReferenceTool -j2
+
+"$build/tools/traindata/quillmark-traindata" "$here/data" --models "$models"
+
+python=/usr/bin/python3
+IFS=',' read -ra list <<< "$models"
+for m in "${list[@]}"; do
+    "$python" "$here/train.py" --model "$m" --minutes "$minutes" --threads "$threads"
+    if [[ "$m" -ge 4 ]]; then
+        "$python" "$here/train_shaper.py" --model "$m" --threads "$threads"
+    fi
+done
+
+"$python" "$here/export.py" --ship "$models"
+"$python" "$here/evaluate.py" --threads "$threads"
+echo "=== done $(date); rebuild the plug-in to embed the new weights"
