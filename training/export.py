@@ -23,6 +23,7 @@ import sys
 import numpy as np
 import torch
 
+import level_match
 import qmnet
 import shaper
 
@@ -45,30 +46,39 @@ def front_end(tool, x):
         return np.fromfile(features, dtype="<f4").reshape(-1, 3)
 
 
-def parity_inputs(model, data_dir, tool):
-    """Stored inputs: a loud stretch of held-out performance per case (conditioning 0, 0.5, 1 for
-    models 1-3; the Drive input settings 0.25 and 1 for models 4-5). Models 1-3 share model 1's
-    held-out signals, models 4-5 model 4's."""
+def parity_inputs(model, build):
+    """Stored inputs: the loudest stretch of the demo phrase (quillmark-demo) through the drive
+    core's input stage, one case per setting: conditioning 0 (10 dB down), 0.5 and 1 (20 dB of
+    drive excess into the 0.6 knee) for models 1-3; the Drive input settings 0.25 (7 dB down) and
+    1 (the tanh stage at 36 dB) for models 4-5, with the front end's features from its reset."""
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, "demo.wav")
+        subprocess.run([os.path.join(build, "tools", "demo", "quillmark-demo"), path], check=True)
+        demo = level_match.read_wav(path)
+    start = loudest_start(demo)
+    x0 = demo[start:start + LENGTH].astype(np.float64)
+    tool = os.path.join(build, "tools", "reference", "quillmark-reference")
     cases = []
-    picks = [0, 2, 4] if model <= 3 else [1, 4]
-    pairs = qmnet.load_split(data_dir, 1 if model <= 3 else 4, "test")
-    for k in picks:
-        signal = pairs[k][0][:, 0]
-        start = loudest_start(signal)
-        x = signal[start:start + LENGTH].copy()
-        if model <= 3:
-            inputs = np.stack([x, np.full_like(x, qmnet.CONDITIONING[k])], axis=1)
-            cases.append((qmnet.CONDITIONING[k], x, inputs))
-        else:
-            inputs = np.concatenate([x[:, None], front_end(tool, x)], axis=1).astype(np.float32)
-            cases.append((-1.0, x, inputs))
+    if model <= 3:
+        for cond, x in ((0.0, x0 * 10 ** (-10 / 20)), (0.5, x0), (1.0, knee(x0 * 10.0))):
+            x = x.astype(np.float32)
+            cases.append((cond, x, np.stack([x, np.full_like(x, cond)], axis=1)))
+    else:
+        for x in (x0 * 10 ** (-7 / 20), 0.5 * np.tanh(2 * x0 * 10 ** (36 / 20))):
+            x = x.astype(np.float32)
+            cases.append((-1.0, x, np.concatenate([x[:, None], front_end(tool, x)], axis=1).astype(np.float32)))
     return cases
+
+
+def knee(x):
+    """The drive core's soft knee at 0.6 for drive excess."""
+    m = np.abs(x)
+    return np.where(m > 0.6, np.sign(x) * (0.6 + 0.3 * np.tanh((m - 0.6) / 0.3)), x)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--ship", default="")
-    parser.add_argument("--data", default=os.path.join(qmnet.HERE, "data"))
     parser.add_argument("--build", default=os.environ.get("QUILLMARK_BUILD_DIR", os.path.join(qmnet.HERE, "..", "build")))
     args = parser.parse_args()
     torch.set_num_threads(1)
@@ -87,7 +97,7 @@ def main():
     for model in range(1, 6):
         net = qmnet.load_network(model)
         values = []
-        cases = parity_inputs(model, args.data, os.path.join(args.build, "tools", "reference", "quillmark-reference"))
+        cases = parity_inputs(model, args.build)
         for cond, x, inputs in cases:
             output = qmnet.run_network(net, inputs)[0].astype(np.float64)
             if model >= 4:

@@ -89,6 +89,7 @@ def main():
     parser.add_argument("--train-seconds", type=float, default=60.0, help="seconds used per conditioning value")
     parser.add_argument("--batch", type=int, default=48)
     parser.add_argument("--learning-rate", type=float, default=4e-3)
+    parser.add_argument("--init", default=None, help="start a new run from these weights (a model<m>.f32 file)")
     args = parser.parse_args()
 
     torch.set_num_threads(args.threads)
@@ -99,6 +100,8 @@ def main():
 
     torch.manual_seed(args.seed + args.model)
     net = qmnet.PedalNetwork(args.model)
+    if args.init and not os.path.exists(checkpoint_path):
+        net.load_state_dict(qmnet.load_network(args.model, args.init).state_dict())
     optimiser = torch.optim.Adam(net.parameters(), lr=args.learning_rate)
     schedule = torch.optim.lr_scheduler.ReduceLROnPlateau(optimiser, factor=0.5, patience=2)
     state = {"epoch": 0, "batch": 0, "step": 0, "elapsed": 0.0, "best": math.inf, "history": []}
@@ -112,7 +115,8 @@ def main():
         torch.set_rng_state(saved["rng"])
         log_line(log, "resumed at epoch %d batch %d (%.1f min done)" % (state["epoch"], state["batch"], state["elapsed"] / 60))
     else:
-        log_line(log, "model %d: new run, seed %d, %d thread(s), budget %.0f min" % (args.model, args.seed, args.threads, args.minutes))
+        log_line(log, "model %d: new run, seed %d, %d thread(s), budget %.0f min%s" % (
+            args.model, args.seed, args.threads, args.minutes, ", from " + args.init if args.init else ""))
 
     pairs = qmnet.load_split(args.data, args.model, "train", args.train_seconds)
     train, validation = split_validation(pairs)
