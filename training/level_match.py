@@ -127,15 +127,24 @@ def deviations(model, rows, levels, target):
 
 def fit_levels(model, rows, target):
     """Levels (dB) at the five conditioning values that keep the sound nearest the target across
-    Drive (least squares, then the worst point), by coordinate search in 0.25 dB steps."""
+    Drive: the worst deviation first, then the mean square, by coordinate search from a start that
+    levels each conditioning value's own Drive points."""
     count = 1 if model >= 4 else 5
-    levels = [0.0] * 5
+    raw = deviations(model, rows, [0.0] * 5, target)
+    conds = np.array([cond for _, cond, _ in rows])
+    levels = []
+    for k, c in enumerate(qmnet.CONDITIONING):
+        near = np.abs(conds - c) <= 0.125 if model <= 3 else np.ones_like(conds, dtype=bool)
+        levels.append(-float(np.mean(raw[near])) if near.any() else 0.0)
+    if model >= 4:
+        levels = [levels[0]] * 5
+
     def cost(values):
         d = deviations(model, rows, values, target)
-        return float(np.mean(d ** 2) + np.max(np.abs(d)) ** 2)
+        return float(np.max(np.abs(d)) ** 2 + 0.25 * np.mean(d ** 2))
     best = cost(levels)
-    step = 8.0
-    while step >= 0.25:
+    step = 4.0
+    while step >= 0.125:
         improved = False
         for i in range(count):
             for sign in (1, -1):
@@ -148,7 +157,7 @@ def fit_levels(model, rows, target):
                     best, levels, improved = c, trial, True
         if not improved:
             step /= 2
-    return levels
+    return [round(v * 4) / 4 for v in levels]
 
 
 def main():

@@ -13,11 +13,11 @@ namespace qmref
 namespace
 {
 constexpr double outputLevels[5][5] = {
-    {0.0, 0.0, 0.0, 0.0, 0.0}, // Fuzz
-    {0.0, 0.0, 0.0, 0.0, 0.0}, // Mouse
+    {-9.25, -7.00, -6.50, -6.50, -5.50}, // Fuzz
+    {-19.75, -21.75, -22.25, -23.00, -22.50}, // Mouse
     {0.0, 0.0, 0.0, 0.0, 0.0}, // Wooly
-    {0.0, 0.0, 0.0, 0.0, 0.0}, // Saw
-    {0.0, 0.0, 0.0, 0.0, 0.0}, // Bassy
+    {-24.25, -24.25, -24.25, -24.25, -24.25}, // Saw
+    {-22.75, -22.75, -22.75, -22.75, -22.75}, // Bassy
 };
 
 // A reference followed by its output level for the conditioning it is set to.

@@ -71,9 +71,10 @@ TEST(SynthReference, SilenceAndSignalsBelowTheGateGiveSilence)
     }
 }
 
-// A held positive level: the envelope follows it (L = (20 log10 0.3 + 60) / 30, gate open), the
-// Schmitt trigger fires once so the square is -1 at full envelope, the ramp has finished by 3 s and
-// both low-passes pass DC: y = fuzzMix tanh(fuzzDrive 0.3) - subMix.
+// A held positive level: the envelope follows it (L = (20 log10 0.3 + 60) / 30, gate open, level
+// tracking 10^(levelTracking x 30 (L - 1.5) / 20)), the Schmitt trigger fires once so the square is -1 at
+// full envelope, the ramp has finished by 3 s and both low-passes pass DC:
+// y = tracking x (fuzzMix tanh(fuzzDrive 0.3) - subMix).
 TEST(SynthReference, HeldLevelSettlesToTheBlendWorkedOutByHand)
 {
     for (const auto& v : voices)
@@ -81,8 +82,9 @@ TEST(SynthReference, HeldLevelSettlesToTheBlendWorkedOutByHand)
         SynthReference synth(v.voice);
         const auto y = synth.process(std::vector<float>(3 * 44100, 0.3f));
         // (Away from the end of the buffer, where the band-limiting filter runs out of signal.)
-        const double expected =
-            v.voice.outputScale * (v.voice.fuzzMix * std::tanh(v.voice.fuzzDrive * 0.3) - v.voice.subMix);
+        const double level = (20.0 * std::log10(0.3 + 1e-5) + 60.0) / 30.0;
+        const double expected = v.voice.outputScale * SynthReference::dynamics(v.voice, level) *
+                                (v.voice.fuzzMix * std::tanh(v.voice.fuzzDrive * 0.3) - v.voice.subMix);
         EXPECT_NEAR(y[y.size() - 1000], expected, 1e-4) << v.name;
     }
 }
@@ -92,12 +94,15 @@ TEST(SynthReference, SubOctaveSoundsAnOctaveBelowTheNote)
     for (const auto& v : voices)
     {
         SynthReference synth(v.voice);
-        const auto y = synth.process(sine(196.0, 0.2, 44100));
+        const auto x = sine(196.0, 0.2, 44100);
+        const auto y = synth.process(x);
         const double sub = toneAmplitude(y, 98.0, 22050, 44100);
         const double note = toneAmplitude(y, 196.0, 22050, 44100);
-        // The square at the sub-octave through the settled filter: its fundamental, 4/pi x subMix,
-        // is hardly touched by the low-passes at 98 Hz.
-        EXPECT_NEAR(sub, 4.0 / pi * v.voice.subMix * v.voice.outputScale, 0.15 * v.voice.subMix) << v.name;
+        // The square at the sub-octave through the settled filter: its fundamental, 4/pi x subMix
+        // at the level's tracking, is hardly touched by the low-passes at 98 Hz.
+        const double level = SynthReference::features(x)[3 * 40000];
+        const double expected = 4.0 / pi * v.voice.subMix * v.voice.outputScale * SynthReference::dynamics(v.voice, level);
+        EXPECT_NEAR(sub, expected, 0.15 * expected) << v.name;
         EXPECT_GT(note, 0.1 * sub) << v.name;
     }
 }
