@@ -1,7 +1,11 @@
-// Shared benchmark helpers: a guitar-like test signal and the real-time fraction counter.
+// Shared benchmark helpers: a guitar-like test signal fed in blocks, and the real-time fraction
+// counter.
 #pragma once
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -32,4 +36,29 @@ inline std::vector<float> guitarLikeSignal (double sampleRate)
     }
     return signal;
 }
+
+// Feeds successive blocks of one second of the guitar-like signal, the right channel a little
+// quieter than the left, so that stereo paths see two different channels.
+template <int blockSize>
+class BlockFeeder
+{
+public:
+    explicit BlockFeeder (double sampleRate) : signal (guitarLikeSignal (sampleRate)) {}
+
+    void next() noexcept
+    {
+        if (position + blockSize > signal.size())
+            position = 0;
+        std::copy_n (signal.begin() + (long) position, blockSize, left.begin());
+        for (size_t i = 0; i < (size_t) blockSize; ++i)
+            right[i] = 0.9f * signal[position + i];
+        position += blockSize;
+    }
+
+    std::array<float, blockSize> left {}, right {};
+
+private:
+    std::vector<float> signal;
+    size_t position = 0;
+};
 } // namespace BenchHelpers

@@ -13,31 +13,7 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-// Successive blocks of one second of the guitar-like signal, the right channel a little quieter.
-class OctaveBlockFeeder
-{
-public:
-    OctaveBlockFeeder()
-        : signal(BenchHelpers::guitarLikeSignal(sampleRate))
-    {
-    }
-
-    void next() noexcept
-    {
-        if (position + blockSize > signal.size())
-            position = 0;
-        std::copy_n(signal.begin() + (long)position, blockSize, left.begin());
-        for (int i = 0; i < blockSize; ++i)
-            right[(size_t)i] = 0.9f * signal[position + (size_t)i];
-        position += blockSize;
-    }
-
-    std::array<float, blockSize> left{}, right{};
-
-private:
-    std::vector<float> signal;
-    size_t position = 0;
-};
+using BlockFeeder = BenchHelpers::BlockFeeder<blockSize>;
 
 juce::SmoothedValue<float> fullSetting()
 {
@@ -52,7 +28,7 @@ void octaveUpFull(benchmark::State& state)
     OctaveUp stage;
     stage.prepare(sampleRate);
     auto amount = fullSetting();
-    OctaveBlockFeeder block;
+    BlockFeeder block(sampleRate);
     for (auto _ : state)
     {
         block.next();
@@ -69,7 +45,7 @@ void octaveDownFull(benchmark::State& state)
     stage.prepare(sampleRate);
     auto amount = fullSetting();
     // The clean signal is the same as the main one, as after an Amp stage that is off.
-    OctaveBlockFeeder clean, block;
+    BlockFeeder clean(sampleRate), block(sampleRate);
     for (auto _ : state)
     {
         clean.next();

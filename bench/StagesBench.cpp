@@ -15,32 +15,7 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-// Feeds successive blocks of one second of the guitar-like signal, the right channel a little
-// quieter than the left, as the processor benchmark does.
-class BlockFeeder
-{
-public:
-    BlockFeeder()
-        : signal(BenchHelpers::guitarLikeSignal(sampleRate))
-    {
-    }
-
-    void next() noexcept
-    {
-        if (position + blockSize > signal.size())
-            position = 0;
-        std::copy_n(signal.begin() + (long)position, blockSize, left.begin());
-        for (int i = 0; i < blockSize; ++i)
-            right[(size_t)i] = 0.9f * signal[position + (size_t)i];
-        position += blockSize;
-    }
-
-    std::array<float, blockSize> left{}, right{};
-
-private:
-    std::vector<float> signal;
-    size_t position = 0;
-};
+using BlockFeeder = BenchHelpers::BlockFeeder<blockSize>;
 
 juce::SmoothedValue<float> steady(float value)
 {
@@ -61,7 +36,7 @@ void ampStageOn(benchmark::State& state)
 {
     AmpStage stage;
     stage.prepare(sampleRate, blockSize);
-    BlockFeeder block;
+    BlockFeeder block(sampleRate);
     bool first = true;
     for (auto _ : state)
     {
@@ -78,7 +53,7 @@ void fatStageFull(benchmark::State& state)
     FatStage stage;
     stage.prepare(sampleRate);
     auto fat = steady(100.0f);
-    BlockFeeder block;
+    BlockFeeder block(sampleRate);
     for (auto _ : state)
     {
         block.next();
@@ -94,7 +69,7 @@ void bodyStageFull(benchmark::State& state)
     stage.prepare({sampleRate, (juce::uint32)blockSize, 2});
     auto gain = steady(1.0f); // Body at 0 dB
     // The clean signal is the same as the main one, as after an Amp stage that is off.
-    BlockFeeder clean, block;
+    BlockFeeder clean(sampleRate), block(sampleRate);
     for (auto _ : state)
     {
         clean.next();
@@ -110,7 +85,7 @@ void toneFilterClosed(benchmark::State& state)
 {
     ToneFilter filter;
     filter.prepare({sampleRate, (juce::uint32)blockSize, 2});
-    BlockFeeder block;
+    BlockFeeder block(sampleRate);
     for (auto _ : state)
     {
         block.next();
@@ -123,7 +98,7 @@ void toneFilterClosed(benchmark::State& state)
 
 void refreshOnly(benchmark::State& state)
 {
-    BlockFeeder block;
+    BlockFeeder block(sampleRate);
     for (auto _ : state)
     {
         block.next();

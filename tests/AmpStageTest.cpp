@@ -11,15 +11,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-std::vector<float> noise(int numSamples, juce::int64 seed, float amplitude = 0.5f)
-{
-    juce::Random random(seed);
-    std::vector<float> samples((size_t)numSamples);
-    for (auto& s : samples)
-        s = amplitude * (2.0f * random.nextFloat() - 1.0f);
-    return samples;
-}
-
 // Runs the stage over whole signals in blocks; `onFrom` is the first sample at which Amp is on.
 void runBlocks(AmpStage& stage, std::vector<float>& left, std::vector<float>& right, int onFrom,
                bool firstBlockOfPreparation = true, int block = blockSize)
@@ -114,8 +105,8 @@ TEST(AmpStageTest, OffFromTheStartNeverTouchesTheSignal)
 {
     AmpStage stage;
     stage.prepare(rate, blockSize);
-    const auto inputLeft = noise(4 * blockSize, 1);
-    const auto inputRight = noise(4 * blockSize, 2);
+    const auto inputLeft = StageTest::noise(4 * blockSize, 1);
+    const auto inputRight = StageTest::noise(4 * blockSize, 2);
     auto left = inputLeft, right = inputRight;
     runBlocks(stage, left, right, (int)left.size());
 
@@ -127,8 +118,8 @@ TEST(AmpStageTest, OffFromTheStartNeverTouchesTheSignal)
 TEST(AmpStageTest, SwitchingOnCrossfadesLinearlyOverTwentyMillisecondsFromClearedStates)
 {
     const int fadeSamples = 960; // 20 ms at 48 kHz
-    const auto inputLeft = noise(4 * blockSize, 3);
-    const auto inputRight = noise(4 * blockSize, 4);
+    const auto inputLeft = StageTest::noise(4 * blockSize, 3);
+    const auto inputRight = StageTest::noise(4 * blockSize, 4);
 
     // Off for the first block, on from the second.
     AmpStage switched;
@@ -167,8 +158,8 @@ TEST(AmpStageTest, SwitchingOnCrossfadesLinearlyOverTwentyMillisecondsFromCleare
 TEST(AmpStageTest, SwitchingOffFadesOutStopsAndRestartsFromScratch)
 {
     const int fadeSamples = 960;
-    const auto inputLeft = noise(16 * blockSize, 5);
-    const auto inputRight = noise(16 * blockSize, 6);
+    const auto inputLeft = StageTest::noise(16 * blockSize, 5);
+    const auto inputRight = StageTest::noise(16 * blockSize, 6);
 
     AmpStage stage;
     stage.prepare(rate, blockSize);
@@ -209,7 +200,7 @@ TEST(AmpStageTest, OnAtTheFirstBlockProcessesWithoutAFade)
 {
     AmpStage stage;
     stage.prepare(rate, blockSize);
-    auto left = noise(blockSize, 7), right = noise(blockSize, 8);
+    auto left = StageTest::noise(blockSize, 7), right = StageTest::noise(blockSize, 8);
     stage.process(left.data(), right.data(), blockSize, true, true);
     EXPECT_EQ(stage.getRamp(), 1.0f);
     EXPECT_TRUE(stage.isRunning());
@@ -275,7 +266,7 @@ TEST(AmpStageTest, CapacityIsTheLargerOfTheBlockSizeAnd8192)
         EXPECT_EQ(stage.getCapacity(), capacity);
 
         // A block of the full capacity is processed to its end.
-        auto left = noise(capacity, 9), right = noise(capacity, 10);
+        auto left = StageTest::noise(capacity, 9), right = StageTest::noise(capacity, 10);
         const auto input = left;
         stage.process(left.data(), right.data(), capacity, true, true);
         EXPECT_NE(left.back(), input.back());

@@ -11,15 +11,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-std::vector<float> noise(int numSamples, juce::int64 seed, float amplitude = 0.5f)
-{
-    juce::Random random(seed);
-    std::vector<float> samples((size_t)numSamples);
-    for (auto& s : samples)
-        s = amplitude * (2.0f * random.nextFloat() - 1.0f);
-    return samples;
-}
-
 // The chain's Body gain smoother: 50 ms linear ramps.
 juce::SmoothedValue<float> bodyGain(float value, double fs = rate)
 {
@@ -71,7 +62,7 @@ TEST(BodyStageTest, SilentCleanSignalAddsExactlyNothing)
     stage.prepare(specAt(rate));
     auto gain = bodyGain(1.0f);
     const std::vector<float> silence((size_t)rate / 2, 0.0f);
-    const auto main = noise((int)silence.size(), 1);
+    const auto main = StageTest::noise((int)silence.size(), 1);
 
     for (int preparation = 0; preparation < 2; ++preparation)
     {
@@ -154,8 +145,8 @@ TEST(BodyStageTest, FirstPreparationRaisesTheGainsFromZeroAndLaterOnesLeaveThem)
 
 TEST(BodyStageTest, LongBlocksGiveTheSameResultAsShortOnes)
 {
-    const auto clean = noise(20000, 2, 0.8f);
-    const auto main = noise(20000, 3);
+    const auto clean = StageTest::noise(20000, 2, 0.8f);
+    const auto main = StageTest::noise(20000, 3);
     auto render = [&](int maximumBlock, int block)
     {
         BodyStage stage;
@@ -176,7 +167,7 @@ TEST(BodyStageTest, StaysBoundedAtEverySampleRate)
         BodyStage stage;
         stage.prepare(specAt(fs));
         auto gain = bodyGain(1.0f, fs);
-        const auto clean = noise((int)fs, 4, 1.0f);
+        const auto clean = StageTest::noise((int)fs, 4, 1.0f);
         const auto added = contribution(stage, clean, gain, 1.0f);
         float largest = 0.0f;
         for (float s : added)

@@ -11,15 +11,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-std::vector<float> noise(int numSamples, juce::int64 seed, float amplitude = 0.5f)
-{
-    juce::Random random(seed);
-    std::vector<float> samples((size_t)numSamples);
-    for (auto& s : samples)
-        s = amplitude * (2.0f * random.nextFloat() - 1.0f);
-    return samples;
-}
-
 juce::SmoothedValue<float> smootherAt(float value)
 {
     juce::SmoothedValue<float> smoother;
@@ -51,7 +42,7 @@ FatStage preparedStage(double fs = rate)
 TEST(FatStageTest, ZeroAddsNothingAndHoldsTheModulation)
 {
     auto stage = preparedStage();
-    const auto inputLeft = noise((int)rate, 1), inputRight = noise((int)rate, 2);
+    const auto inputLeft = StageTest::noise((int)rate, 1), inputRight = StageTest::noise((int)rate, 2);
     auto left = inputLeft, right = inputRight;
     run(stage, left, right, 0.0f);
 
@@ -81,7 +72,7 @@ TEST(FatStageTest, NoiseComesFromTheFixedSeedAndOnlyWhileTheWidenerWorks)
 
 TEST(FatStageTest, PreparationKeepsTheNoiseGeneratorRunning)
 {
-    const auto input = noise(blockSize * 8, 3);
+    const auto input = StageTest::noise(blockSize * 8, 3);
     auto render = [&input](FatStage& stage)
     {
         auto left = input, right = input;
@@ -252,7 +243,7 @@ TEST(FatStageTest, PreparationSizesTheDelayLineAndSetsCoefficients)
                     1e-6);
 
         // At every rate the widener at full setting only moves signal between the channels.
-        const auto input = noise((int)(0.2 * c.sampleRate), 4);
+        const auto input = StageTest::noise((int)(0.2 * c.sampleRate), 4);
         auto left = input, right = input;
         run(stage, left, right, 100.0f);
         for (size_t i = 0; i < input.size(); ++i)

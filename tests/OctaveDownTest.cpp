@@ -3,6 +3,8 @@
 #include "dsp/OctaveDown.h"
 #include "dsp/DspHelpers.h"
 
+#include "StageTestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,36 +13,6 @@
 
 namespace
 {
-constexpr double twoPiD = juce::MathConstants<double>::twoPi;
-
-juce::SmoothedValue<float> steadyAmount(double sampleRate, float value)
-{
-    juce::SmoothedValue<float> amount;
-    amount.reset(sampleRate, 0.0);
-    amount.setCurrentAndTargetValue(value);
-    return amount;
-}
-
-std::vector<float> sine(double frequency, double amplitude, double sampleRate, int numSamples)
-{
-    std::vector<float> out((size_t)numSamples);
-    for (int i = 0; i < numSamples; ++i)
-        out[(size_t)i] = (float)(amplitude * std::sin(twoPiD * frequency * i / sampleRate));
-    return out;
-}
-
-double amplitudeAt(const std::vector<float>& signal, int start, int length, double frequency,
-                   double sampleRate)
-{
-    double c = 0.0, s = 0.0;
-    for (int i = start; i < start + length; ++i)
-    {
-        c += signal[(size_t)i] * std::cos(twoPiD * frequency * i / sampleRate);
-        s += signal[(size_t)i] * std::sin(twoPiD * frequency * i / sampleRate);
-    }
-    return 2.0 * std::sqrt(c * c + s * s) / length;
-}
-
 // Runs the stage on a mono clean signal (both channels) over silent main channels, in blocks;
 // returns the left channel and checks that the right one got the same.
 std::vector<float> addedByDown(OctaveDown& stage, const std::vector<float>& clean,
@@ -67,19 +39,19 @@ TEST(OctaveDown, SineGivesSubOctave)
         OctaveDown stage;
         stage.prepare(sampleRate);
         const int length = (int)sampleRate;
-        auto amount = steadyAmount(sampleRate, 100.0f);
-        const auto added = addedByDown(stage, sine(220.0, 0.5, sampleRate, length), amount);
+        auto amount = StageTest::steadyAmount(sampleRate, 100.0f);
+        const auto added = addedByDown(stage, StageTest::sine(220.0, sampleRate, length, 0.5f), amount);
 
         // The second half second, a whole number of 110 Hz periods.
         const int start = length / 2;
         const int measured =
             (int)std::round(std::floor((length - start) * 110.0 / sampleRate) * sampleRate / 110.0);
-        const double sub = amplitudeAt(added, start, measured, 110.0, sampleRate);
+        const double sub = StageTest::amplitudeAt(added, 110.0, sampleRate, start, measured);
         // The soft clip adds odd harmonics of 110 Hz; nothing remains at the input frequency or below.
         EXPECT_GT(sub, 1.0);
-        EXPECT_LT(amplitudeAt(added, start, measured, 220.0, sampleRate), 0.01 * sub);
-        EXPECT_LT(amplitudeAt(added, start, measured, 55.0, sampleRate), 0.02 * sub);
-        EXPECT_LT(amplitudeAt(added, start, measured, 330.0, sampleRate), 0.25 * sub);
+        EXPECT_LT(StageTest::amplitudeAt(added, 220.0, sampleRate, start, measured), 0.01 * sub);
+        EXPECT_LT(StageTest::amplitudeAt(added, 55.0, sampleRate, start, measured), 0.02 * sub);
+        EXPECT_LT(StageTest::amplitudeAt(added, 330.0, sampleRate, start, measured), 0.25 * sub);
     }
 }
 
@@ -88,23 +60,23 @@ TEST(OctaveDown, SineGivesSubOctave)
 TEST(OctaveDown, ZeroAddsNothingAndFreezes)
 {
     const double sampleRate = 44100.0;
-    const auto before = sine(196.0, 0.4, sampleRate, 7001);
-    const auto during = sine(523.0, 0.7, sampleRate, 5000);
-    const auto after = sine(147.0, 0.4, sampleRate, 6000);
+    const auto before = StageTest::sine(196.0, sampleRate, 7001, 0.4f);
+    const auto during = StageTest::sine(523.0, sampleRate, 5000, 0.7f);
+    const auto after = StageTest::sine(147.0, sampleRate, 6000, 0.4f);
 
     OctaveDown paused, straight;
     paused.prepare(sampleRate);
     straight.prepare(sampleRate);
-    auto on = steadyAmount(sampleRate, 70.0f);
-    auto off = steadyAmount(sampleRate, 0.0f);
-    auto onStraight = steadyAmount(sampleRate, 70.0f);
+    auto on = StageTest::steadyAmount(sampleRate, 70.0f);
+    auto off = StageTest::steadyAmount(sampleRate, 0.0f);
+    auto onStraight = StageTest::steadyAmount(sampleRate, 70.0f);
 
     EXPECT_EQ(addedByDown(paused, before, on, 300), addedByDown(straight, before, onStraight, 300));
     for (const float v : addedByDown(paused, during, off, 77))
         ASSERT_EQ(v, 0.0f);
     const auto resumed = addedByDown(paused, after, on, 256);
     EXPECT_EQ(resumed, addedByDown(straight, after, onStraight, 256));
-    EXPECT_GT(amplitudeAt(resumed, 3000, 3000, 73.5, sampleRate), 0.1);
+    EXPECT_GT(StageTest::amplitudeAt(resumed, 73.5, sampleRate, 3000, 3000), 0.1);
 }
 
 // Bands below 0.0003 close their gates: after a loud note, a quiet one lets the voice decay to
@@ -117,9 +89,9 @@ TEST(OctaveDown, QuietInputClosesTheGates)
     {
         OctaveDown stage;
         stage.prepare(sampleRate);
-        auto amount = steadyAmount(sampleRate, 100.0f);
-        addedByDown(stage, sine(220.0, 0.5, sampleRate, length), amount);
-        const auto added = addedByDown(stage, sine(220.0, quietAmplitude, sampleRate, length), amount);
+        auto amount = StageTest::steadyAmount(sampleRate, 100.0f);
+        addedByDown(stage, StageTest::sine(220.0, sampleRate, length, 0.5f), amount);
+        const auto added = addedByDown(stage, StageTest::sine(220.0, sampleRate, length, (float)quietAmplitude), amount);
         double peak = 0.0;
         for (size_t i = added.size() - 4800; i < added.size(); ++i)
             peak = std::max(peak, (double)std::abs(added[i]));
@@ -264,8 +236,8 @@ TEST(OctaveDown, MatchesPlainScalarModel)
         for (int i = 0; i < length; ++i)
         {
             const double fade = std::exp(-6.0 * i / length);
-            clean[(size_t)i] = (float)(fade * (0.3 * std::sin(twoPiD * 82.4 * i / sampleRate) +
-                                               0.2 * std::sin(twoPiD * 246.9 * i / sampleRate))) +
+            clean[(size_t)i] = (float)(fade * (0.3 * std::sin(StageTest::twoPi * 82.4 * i / sampleRate) +
+                                               0.2 * std::sin(StageTest::twoPi * 246.9 * i / sampleRate))) +
                                0.001f * (random.nextFloat() - 0.5f);
         }
 

@@ -3,6 +3,8 @@
 #include "dsp/OctaveUp.h"
 #include "dsp/OctaveDown.h"
 
+#include "StageTestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,37 +13,6 @@
 
 namespace
 {
-constexpr double twoPiD = juce::MathConstants<double>::twoPi;
-
-juce::SmoothedValue<float> steadyAmount(double sampleRate, float value)
-{
-    juce::SmoothedValue<float> amount;
-    amount.reset(sampleRate, 0.0);
-    amount.setCurrentAndTargetValue(value);
-    return amount;
-}
-
-std::vector<float> sine(double frequency, double amplitude, double sampleRate, int numSamples)
-{
-    std::vector<float> out((size_t)numSamples);
-    for (int i = 0; i < numSamples; ++i)
-        out[(size_t)i] = (float)(amplitude * std::sin(twoPiD * frequency * i / sampleRate));
-    return out;
-}
-
-// Amplitude of one frequency in signal[start, start + length), by projection on sine and cosine.
-double amplitudeAt(const std::vector<float>& signal, int start, int length, double frequency,
-                   double sampleRate)
-{
-    double c = 0.0, s = 0.0;
-    for (int i = start; i < start + length; ++i)
-    {
-        c += signal[(size_t)i] * std::cos(twoPiD * frequency * i / sampleRate);
-        s += signal[(size_t)i] * std::sin(twoPiD * frequency * i / sampleRate);
-    }
-    return 2.0 * std::sqrt(c * c + s * s) / length;
-}
-
 // Runs the stage over a mono signal fed to both channels in blocks; returns what it added to the
 // left channel and checks that the right channel got the same.
 std::vector<float> addedByUp(OctaveUp& stage, const std::vector<float>& input,
@@ -123,21 +94,21 @@ TEST(OctaveUp, SineGivesOctaveAtTheVocodersGain)
         const int frameSize = stage.getFrameSize();
         const double inputAmplitude = 0.4;
         const int length = frameSize + (int)(0.25 * c.sampleRate);
-        const auto input = sine(c.frequency, inputAmplitude, c.sampleRate, length);
-        auto amount = steadyAmount(c.sampleRate, 100.0f);
+        const auto input = StageTest::sine(c.frequency, c.sampleRate, length, (float)inputAmplitude);
+        auto amount = StageTest::steadyAmount(c.sampleRate, 100.0f);
         const auto added = addedByUp(stage, input, amount);
 
         // The output passes a 3 kHz one-pole; divide its gain at the octave out.
-        const double k = 1.0 - std::exp(-twoPiD * 3000.0 / c.sampleRate);
-        const double w = twoPiD * 2.0 * c.frequency / c.sampleRate;
+        const double k = 1.0 - std::exp(-StageTest::twoPi * 3000.0 / c.sampleRate);
+        const double w = StageTest::twoPi * 2.0 * c.frequency / c.sampleRate;
         const double onePoleGain =
             k / std::abs(std::complex<double>(1.0 - (1.0 - k) * std::cos(w), (1.0 - k) * std::sin(w)));
 
         // Whole periods of the input, from the end of the first frame.
         const double period = c.sampleRate / c.frequency;
         const int measured = (int)std::round(std::floor((length - frameSize) / period) * period);
-        const double octave = amplitudeAt(added, frameSize, measured, 2.0 * c.frequency, c.sampleRate);
-        const double fundamental = amplitudeAt(added, frameSize, measured, c.frequency, c.sampleRate);
+        const double octave = StageTest::amplitudeAt(added, 2.0 * c.frequency, c.sampleRate, frameSize, measured);
+        const double fundamental = StageTest::amplitudeAt(added, c.frequency, c.sampleRate, frameSize, measured);
         EXPECT_NEAR(octave / (inputAmplitude * onePoleGain), c.expectedGain, c.tolerance);
         EXPECT_LT(fundamental, 0.01 * octave);
     }
@@ -148,14 +119,14 @@ TEST(OctaveUp, AddsExactlyNothingAtZero)
     const double sampleRate = 48000.0;
     OctaveUp stage;
     stage.prepare(sampleRate);
-    const auto input = sine(220.0, 0.5, sampleRate, 8000);
+    const auto input = StageTest::sine(220.0, sampleRate, 8000, 0.5f);
 
-    auto zero = steadyAmount(sampleRate, 0.0f);
+    auto zero = StageTest::steadyAmount(sampleRate, 0.0f);
     for (const float v : addedByUp(stage, input, zero))
         ASSERT_EQ(v, 0.0f);
 
     // A ramp that ends at exactly 0 also ends the voice.
-    auto closing = steadyAmount(sampleRate, 0.0f);
+    auto closing = StageTest::steadyAmount(sampleRate, 0.0f);
     closing.reset(sampleRate, 0.01);
     closing.setCurrentAndTargetValue(50.0f);
     closing.setTargetValue(0.0f);
@@ -173,18 +144,18 @@ TEST(OctaveUp, RisingFromZeroStartsAfresh)
     std::vector<float> noise(6000);
     for (auto& v : noise)
         v = random.nextFloat() - 0.5f;
-    const auto tone = sine(330.0, 0.3, sampleRate, 6000);
+    const auto tone = StageTest::sine(330.0, sampleRate, 6000, 0.3f);
 
     OctaveUp used, fresh;
     used.prepare(sampleRate);
     fresh.prepare(sampleRate);
-    auto on = steadyAmount(sampleRate, 80.0f);
-    auto off = steadyAmount(sampleRate, 0.0f);
+    auto on = StageTest::steadyAmount(sampleRate, 80.0f);
+    auto off = StageTest::steadyAmount(sampleRate, 0.0f);
     addedByUp(used, noise, on);
     addedByUp(used, noise, off, 100);
 
-    auto onAgain = steadyAmount(sampleRate, 80.0f);
-    auto onFresh = steadyAmount(sampleRate, 80.0f);
+    auto onAgain = StageTest::steadyAmount(sampleRate, 80.0f);
+    auto onFresh = StageTest::steadyAmount(sampleRate, 80.0f);
     EXPECT_EQ(addedByUp(used, tone, onAgain, 300), addedByUp(fresh, tone, onFresh, 300));
 }
 
@@ -197,19 +168,19 @@ TEST(OctaveUp, PreparingAgainClearsTheVoiceAndKeepsTheTransform)
     std::vector<float> noise(5000);
     for (auto& v : noise)
         v = random.nextFloat() - 0.5f;
-    const auto tone = sine(440.0, 0.3, sampleRate, 5000);
+    const auto tone = StageTest::sine(440.0, sampleRate, 5000, 0.3f);
 
     OctaveUp stage, fresh;
     stage.prepare(sampleRate);
     fresh.prepare(sampleRate);
     const auto* transform = stage.getTransform();
-    auto on = steadyAmount(sampleRate, 100.0f);
+    auto on = StageTest::steadyAmount(sampleRate, 100.0f);
     addedByUp(stage, noise, on);
 
     stage.prepare(sampleRate);
     EXPECT_EQ(stage.getTransform(), transform);
-    auto onAgain = steadyAmount(sampleRate, 100.0f);
-    auto onFresh = steadyAmount(sampleRate, 100.0f);
+    auto onAgain = StageTest::steadyAmount(sampleRate, 100.0f);
+    auto onFresh = StageTest::steadyAmount(sampleRate, 100.0f);
     EXPECT_EQ(addedByUp(stage, tone, onAgain), addedByUp(fresh, tone, onFresh));
 
     stage.prepare(192000.0);
@@ -327,9 +298,9 @@ TEST(OctaveUp, MatchesPlainScalarModel)
         // Silence first: the voice starts from frames of empty bins.
         const int silence = (int)(0.05 * sampleRate);
         for (int i = silence; i < length; ++i)
-            input[(size_t)i] = (float)(0.3 * std::sin(twoPiD * 196.0 * i / sampleRate) +
-                                       0.2 * std::sin(twoPiD * 293.7 * i / sampleRate) +
-                                       0.1 * std::sin(twoPiD * 1318.5 * i / sampleRate)) +
+            input[(size_t)i] = (float)(0.3 * std::sin(StageTest::twoPi * 196.0 * i / sampleRate) +
+                                       0.2 * std::sin(StageTest::twoPi * 293.7 * i / sampleRate) +
+                                       0.1 * std::sin(StageTest::twoPi * 1318.5 * i / sampleRate)) +
                                0.02f * (random.nextFloat() - 0.5f);
 
         juce::SmoothedValue<float> amount, referenceAmount;

@@ -1,6 +1,8 @@
-// Signals and measurements shared by the stage tests: sines, and the amplitude of one frequency
-// in a recorded signal.
+// Signals and measurements shared by the stage tests: sines, noise, steady control values, and the
+// amplitude of one frequency in a recorded signal.
 #pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
 #include <complex>
@@ -28,6 +30,25 @@ inline double amplitudeAt(const std::vector<float>& samples, double frequency, d
     for (int i = start; i < start + length; ++i)
         sum += (double)samples[(size_t)i] * std::polar(1.0, -twoPi * frequency * i / sampleRate);
     return 2.0 * std::abs(sum) / length;
+}
+
+// Uniform noise in [-amplitude, amplitude), repeatable by seed.
+inline std::vector<float> noise(int numSamples, juce::int64 seed, float amplitude = 0.5f)
+{
+    juce::Random random(seed);
+    std::vector<float> samples((size_t)numSamples);
+    for (auto& s : samples)
+        s = amplitude * (2.0f * random.nextFloat() - 1.0f);
+    return samples;
+}
+
+// A control that holds `value` from the first sample.
+inline juce::SmoothedValue<float> steadyAmount(double sampleRate, float value)
+{
+    juce::SmoothedValue<float> amount;
+    amount.reset(sampleRate, 0.0);
+    amount.setCurrentAndTargetValue(value);
+    return amount;
 }
 
 inline double decibels(double gain)
