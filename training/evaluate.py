@@ -41,7 +41,10 @@ def main():
         if model <= 3:
             rows.append(("%d" % model, [qmnet.esr_numpy(o, t) for o, (_, t) in zip(outputs, pairs)], None))
         else:
-            shaper_net = shaper.load_shaper(shaper.shaper_path(model, args.weights))
+            shaper_file = shaper.shaper_path(model, args.weights)
+            if not os.path.exists(shaper_file):  # a run without its shaper yet: the shipped one
+                shaper_file = shaper.shaper_path(model)
+            shaper_net = shaper.load_shaper(shaper_file)
             shaped = [shaper.apply(shaper_net, o.astype(np.float64), i[:, 0], i[:, 1], i[:, 2], i[:, 3])
                       for o, (i, _) in zip(outputs, pairs)]
             targets = [t for _, t in pairs]
