@@ -272,3 +272,32 @@ TEST(AmpStageTest, CapacityIsTheLargerOfTheBlockSizeAnd8192)
         EXPECT_NE(left.back(), input.back());
     }
 }
+
+TEST(AmpStageTest, SettledStageOutputsTheSaturatedSignalWhateverTheInputLevel)
+{
+    // Square waves far above full scale all saturate to the same signal; once the switch fade is
+    // over the output must be that processed signal, not what is left of it after the dry input
+    // is added and taken away again in float.
+    auto run = [](float amplitude)
+    {
+        AmpStage stage;
+        stage.prepare(rate, blockSize);
+        auto left = StageTest::sine(220.0, rate, 4 * blockSize, 1.0f);
+        for (auto& sample : left)
+            sample = sample >= 0.0f ? amplitude : -amplitude;
+        auto right = left;
+        runBlocks(stage, left, right, 0);
+        return left;
+    };
+
+    const auto moderate = run(100.0f);
+    const auto huge = run(1.0e12f);
+    float peak = 0.0f;
+    for (size_t i = 0; i < moderate.size(); ++i)
+    {
+        ASSERT_EQ(huge[i], moderate[i]) << i;
+        peak = std::max(peak, std::abs(moderate[i]));
+    }
+    EXPECT_GT(peak, 0.5f);
+    EXPECT_LT(peak, 8.0f);
+}

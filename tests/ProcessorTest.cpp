@@ -202,46 +202,83 @@ TEST (BlockFrame, HostFacingFacts)
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
 }
 
+namespace
+{
+struct HotRun
+{
+    float peak = 0.0f;
+    bool finite = true;
+    int silencedBlocks = 0; // blocks the block frame had to clear (a blow-up it recovered from)
+};
+
+// The whole chain with every stage on and a gliding sine of the given amplitude.
+HotRun runEveryStageOn (double sampleRate, int sound, float amplitude)
+{
+    QuillmarkProcessor processor;
+    processor.setPlayConfigDetails (2, 2, sampleRate, 256);
+    processor.prepareToPlay (sampleRate, 256);
+    setParameter (processor, "Sound", (float) sound);
+    setParameter (processor, "Drive", 50.0f);
+    setParameter (processor, "Amp", 1.0f);
+    setParameter (processor, "Up", 100.0f);
+    setParameter (processor, "Down", 100.0f);
+    setParameter (processor, "Fat", 100.0f);
+    setParameter (processor, "Body", 0.0f);
+    setParameter (processor, "Wah", 100.0f);
+    setParameter (processor, "Tone", 100.0f);
+    setParameter (processor, "Out", 6.0f);
+
+    HotRun run;
+    const int blocks = (int) (0.4 * sampleRate) / 256;
+    for (int block = 0; block < blocks; ++block)
+    {
+        auto buffer = sineBuffer (2, 256, sampleRate, 110.0 + 30.0 * block / (double) blocks, amplitude, block * 256);
+        process (processor, buffer);
+        bool allZero = true;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 256; ++i)
+            {
+                const float sample = buffer.getSample (channel, i);
+                run.finite = run.finite && std::isfinite (sample);
+                run.peak = std::max (run.peak, std::abs (sample));
+                allZero = allZero && sample == 0.0f;
+            }
+        // Every stage sounds from the first block on, so a whole block of exact zeros can only be
+        // the block frame's recovery, which would otherwise hide a blow-up from this test.
+        if (allZero && block > 0)
+            ++run.silencedBlocks;
+    }
+    return run;
+}
+} // namespace
+
 TEST (BlockFrame, EverySoundStaysFiniteAndBoundedAtEveryRate)
 {
-    // The whole chain with every stage on, hot input, at the edges of the supported rates: any
-    // filter designed past Nyquist or any unstable recursion shows up as a blow-up here.
+    // Every stage on, full-scale input, at the edges of the supported rates: any filter designed
+    // past Nyquist or any unstable recursion shows up as a blow-up here.
     for (const double rate : { 8000.0, 22050.0, 44100.0, 96000.0, 192000.0 })
     {
         for (int sound = 0; sound <= 5; ++sound)
         {
-            QuillmarkProcessor processor;
-            processor.setPlayConfigDetails (2, 2, rate, 256);
-            processor.prepareToPlay (rate, 256);
-            setParameter (processor, "Sound", (float) sound);
-            setParameter (processor, "Drive", 50.0f);
-            setParameter (processor, "Amp", 1.0f);
-            setParameter (processor, "Up", 100.0f);
-            setParameter (processor, "Down", 100.0f);
-            setParameter (processor, "Fat", 100.0f);
-            setParameter (processor, "Body", 0.0f);
-            setParameter (processor, "Wah", 100.0f);
-            setParameter (processor, "Tone", 100.0f);
-            setParameter (processor, "Out", 6.0f);
-
-            float peak = 0.0f;
-            bool finite = true;
-            const int blocks = (int) (0.4 * rate) / 256;
-            for (int block = 0; block < blocks; ++block)
-            {
-                auto buffer = sineBuffer (2, 256, rate, 110.0 + 30.0 * block / (double) blocks, 1.0f, block * 256);
-                process (processor, buffer);
-                for (int channel = 0; channel < 2; ++channel)
-                    for (int i = 0; i < 256; ++i)
-                    {
-                        const float sample = buffer.getSample (channel, i);
-                        finite = finite && std::isfinite (sample);
-                        peak = std::max (peak, std::abs (sample));
-                    }
-            }
-            EXPECT_TRUE (finite) << rate << " Hz, sound " << sound;
-            EXPECT_LT (peak, 30.0f) << rate << " Hz, sound " << sound;
-            EXPECT_GT (peak, 1.0e-3f) << rate << " Hz, sound " << sound;
+            const auto run = runEveryStageOn (rate, sound, 1.0f);
+            EXPECT_TRUE (run.finite) << rate << " Hz, sound " << sound;
+            EXPECT_EQ (run.silencedBlocks, 0) << rate << " Hz, sound " << sound;
+            EXPECT_LT (run.peak, 30.0f) << rate << " Hz, sound " << sound;
+            EXPECT_GT (run.peak, 1.0e-3f) << rate << " Hz, sound " << sound;
         }
+    }
+}
+
+TEST (BlockFrame, AbsurdlyHotInputStillSoundsThroughEverySound)
+{
+    // A host may hand over any finite float. The Amp stage saturates it first, so every sound
+    // must carry on as it does at full scale: no recovery, no silence, nothing unbounded.
+    for (int sound = 0; sound <= 5; ++sound)
+    {
+        const auto run = runEveryStageOn (48000.0, sound, 1.0e12f);
+        EXPECT_TRUE (run.finite) << "sound " << sound;
+        EXPECT_EQ (run.silencedBlocks, 0) << "sound " << sound;
+        EXPECT_LT (run.peak, 30.0f) << "sound " << sound;
+        EXPECT_GT (run.peak, 1.0e-2f) << "sound " << sound;
     }
 }

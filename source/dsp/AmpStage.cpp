@@ -172,8 +172,18 @@ void AmpStage::process(float* left, float* right, int numSamples, bool on, bool 
         }
 
         position = moveTowards(position, target, rampStep);
-        left[i] = left[i] + position * ((float)vLeft - left[i]);
-        right[i] = right[i] + position * ((float)vRight - right[i]);
+        if (position >= 1.0f)
+        {
+            // Fully on: the processed sample itself. The fade form below would cancel it away
+            // when the input is many orders of magnitude above it (x + (v - x) rounds to 0).
+            left[i] = (float)vLeft;
+            right[i] = (float)vRight;
+        }
+        else
+        {
+            left[i] = left[i] + position * ((float)vLeft - left[i]);
+            right[i] = right[i] + position * ((float)vRight - right[i]);
+        }
     }
 
     ramp = position;
