@@ -6,8 +6,9 @@
 Truncated backpropagation through time: each batch holds one-second segments from every
 conditioning value; the first 2048 samples of a segment only set the state, then the segment is
 fed in 1024-sample windows, with a gradient step after each window and the state carried on.
-Loss: pre-emphasised (1 - 0.85 z^-1) error-to-signal ratio plus the DC error. Adam, learning rate
-halved when the validation loss stops improving. Everything is seeded, and the run is
+Loss: pre-emphasised (1 - 0.85 z^-1) error-to-signal ratio plus the DC error. Adam with a cosine
+learning-rate decay over --epochs epochs (or, with --schedule plateau, halved when the validation
+loss stops improving). Everything is seeded, and the run is
 resumable: the checkpoint (weights, optimiser, schedule, random position, elapsed time) is
 written atomically every two minutes and at the end of each epoch, and a restarted run continues
 exactly where the last checkpoint left it. The best network so far (by validation loss on the last
@@ -64,6 +65,16 @@ def validate(net, validation):
     return esrs
 
 
+def set_cosine_rate(optimiser, args, progress):
+    """Cosine decay from the initial to the final rate over the planned epochs: a high rate finds the
+    basin quickly, the long low tail settles the noisy high-gain settings that a plateau rule keeps
+    knocking about."""
+    progress = min(max(progress, 0.0), 1.0)
+    rate = args.final_learning_rate + 0.5 * (args.learning_rate - args.final_learning_rate) * (1.0 + math.cos(math.pi * progress))
+    for group in optimiser.param_groups:
+        group["lr"] = rate
+
+
 def epoch_batches(train, epoch, seed, batch_size):
     """Segment start positions for one epoch, the same for the same seed and epoch."""
     rng = np.random.default_rng(seed * 100003 + epoch)
@@ -88,7 +99,11 @@ def main():
     parser.add_argument("--seed", type=int, default=20261216)
     parser.add_argument("--train-seconds", type=float, default=60.0, help="seconds used per conditioning value")
     parser.add_argument("--batch", type=int, default=48)
-    parser.add_argument("--learning-rate", type=float, default=4e-3)
+    parser.add_argument("--learning-rate", type=float, default=3e-3)
+    parser.add_argument("--final-learning-rate", type=float, default=1e-4)
+    parser.add_argument("--epochs", type=int, default=16,
+                        help="length of the cosine learning-rate decay; training stops there or at --minutes")
+    parser.add_argument("--schedule", choices=("cosine", "plateau"), default="cosine")
     parser.add_argument("--init", default=None, help="start a new run from these weights (a model<m>.f32 file)")
     args = parser.parse_args()
 
@@ -115,8 +130,9 @@ def main():
         torch.set_rng_state(saved["rng"])
         log_line(log, "resumed at epoch %d batch %d (%.1f min done)" % (state["epoch"], state["batch"], state["elapsed"] / 60))
     else:
-        log_line(log, "model %d: new run, seed %d, %d thread(s), budget %.0f min%s" % (
-            args.model, args.seed, args.threads, args.minutes, ", from " + args.init if args.init else ""))
+        log_line(log, "model %d: new run, seed %d, %d thread(s), budget %.0f min, %s schedule%s%s" % (
+            args.model, args.seed, args.threads, args.minutes, args.schedule,
+            " over %d epochs" % args.epochs if args.schedule == "cosine" else "", ", from " + args.init if args.init else ""))
 
     pairs = qmnet.load_split(args.data, args.model, "train", args.train_seconds)
     train, validation = split_validation(pairs)
@@ -136,7 +152,11 @@ def main():
     while state["elapsed"] < budget:
         batches = epoch_batches(train, state["epoch"], args.seed, args.batch)
         windows_per_batch = (SEGMENT - WARMUP) // WINDOW
+        if args.schedule == "cosine" and state["epoch"] >= args.epochs:
+            break
         while state["batch"] < len(batches) and state["elapsed"] < budget:
+            if args.schedule == "cosine":
+                set_cosine_rate(optimiser, args, (state["epoch"] + state["batch"] / len(batches)) / args.epochs)
             batch = batches[state["batch"]]
             x = torch.stack([inputs_t[k][s:s + SEGMENT] for k, s in batch])
             y = torch.stack([targets_t[k][s:s + SEGMENT] for k, s in batch])
@@ -159,6 +179,8 @@ def main():
             if time.time() - last_report > 20.0:
                 last_report = time.time()
                 fraction = min(state["elapsed"] / budget, 1.0)
+                if args.schedule == "cosine":
+                    fraction = max(fraction, (state["epoch"] + state["batch"] / len(batches)) / args.epochs)
                 log_line(log, "%s epoch %d batch %d/%d loss %.4f lr %.2g  %.1f/%.0f min" % (
                     progress_bar(fraction), state["epoch"], state["batch"], len(batches), running / windows_per_batch,
                     optimiser.param_groups[0]["lr"], state["elapsed"] / 60, budget / 60))
@@ -169,7 +191,8 @@ def main():
             break  # out of time mid-epoch
         esrs = validate(net, validation)
         mean = float(np.mean(esrs))
-        schedule.step(mean)
+        if args.schedule == "plateau":
+            schedule.step(mean)
         state["history"].append({"epoch": state["epoch"], "validation": esrs, "minutes": state["elapsed"] / 60})
         improved = mean < state["best"]
         if improved:
