@@ -35,6 +35,10 @@ def main():
     parser.add_argument("--build", default=os.environ.get("QUILLMARK_BUILD_DIR", os.path.join(qmnet.HERE, "..", "build")))
     parser.add_argument("--models", default="1,2,3,4,5")
     args = parser.parse_args()
+    # The weights are compiled into the tools: bring them up to date with resources/models first,
+    # or the figures describe whatever networks the last build happened to embed.
+    subprocess.run(["cmake", "--build", args.build, "--target", "QuillmarkRender", "QuillmarkDemo"], check=True,
+                   stdout=subprocess.DEVNULL)
     render = os.path.join(args.build, "tools", "render", "quillmark-render")
     models = [int(m) for m in args.models.split(",")]
     table = {}

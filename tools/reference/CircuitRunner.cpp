@@ -39,4 +39,13 @@ std::vector<float> runCircuit(NodalCircuit& circuit, const CircuitPorts& ports, 
     return out;
 }
 
+std::vector<float> runCircuit(NodalCircuit& circuit, const CircuitPorts& ports, int oversampling,
+                              double outputScale, const std::vector<float>& input, long& unconverged)
+{
+    RunStatistics statistics;
+    auto output = runCircuit(circuit, ports, oversampling, outputScale, input, &statistics);
+    unconverged = statistics.unconverged;
+    return output;
+}
+
 } // namespace qmref

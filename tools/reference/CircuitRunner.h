@@ -30,4 +30,9 @@ std::vector<float> runCircuit(NodalCircuit& circuit, const CircuitPorts& ports, 
                               double outputScale, const std::vector<float>& input,
                               RunStatistics* statistics = nullptr);
 
+// The same, for a reference pedal's process call: stores the number of unconverged steps in
+// `unconverged` (the pedal's figure for its last run).
+std::vector<float> runCircuit(NodalCircuit& circuit, const CircuitPorts& ports, int oversampling,
+                              double outputScale, const std::vector<float>& input, long& unconverged);
+
 } // namespace qmref

@@ -43,11 +43,8 @@ void FuzzReference::build(double fuzz)
 
 std::vector<float> FuzzReference::process(const std::vector<float>& input)
 {
-    RunStatistics statistics;
-    auto output = runCircuit(network, {handles.source, handles.output}, FuzzParts::oversampling, FuzzParts::outputScale,
-                             input, &statistics);
-    unconverged = statistics.unconverged;
-    return output;
+    return runCircuit(network, {handles.source, handles.output}, FuzzParts::oversampling, FuzzParts::outputScale, input,
+                      unconverged);
 }
 
 } // namespace qmref

@@ -67,11 +67,8 @@ void MouseReference::build(double conditioning)
 
 std::vector<float> MouseReference::process(const std::vector<float>& input)
 {
-    RunStatistics statistics;
-    auto output = runCircuit(network, {handles.source, handles.output}, MouseParts::oversampling, MouseParts::outputScale,
-                             input, &statistics);
-    unconverged = statistics.unconverged;
-    return output;
+    return runCircuit(network, {handles.source, handles.output}, MouseParts::oversampling, MouseParts::outputScale, input,
+                      unconverged);
 }
 
 } // namespace qmref

@@ -90,11 +90,8 @@ void WoolyReference::build(double conditioning)
 
 std::vector<float> WoolyReference::process(const std::vector<float>& input)
 {
-    RunStatistics statistics;
-    auto output = runCircuit(network, {handles.source, handles.output}, WoolyParts::oversampling, WoolyParts::outputScale,
-                             input, &statistics);
-    unconverged = statistics.unconverged;
-    return output;
+    return runCircuit(network, {handles.source, handles.output}, WoolyParts::oversampling, WoolyParts::outputScale, input,
+                      unconverged);
 }
 
 } // namespace qmref
