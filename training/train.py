@@ -94,14 +94,14 @@ def main():
     parser.add_argument("--model", type=int, required=True)
     parser.add_argument("--data", default=os.path.join(qmnet.HERE, "data"))
     parser.add_argument("--run", default=None)
-    parser.add_argument("--minutes", type=float, default=50.0, help="training time budget, across resumes")
+    parser.add_argument("--minutes", type=float, default=58.0, help="training time budget, across resumes")
     parser.add_argument("--threads", type=int, default=1)
     parser.add_argument("--seed", type=int, default=20261216)
     parser.add_argument("--train-seconds", type=float, default=60.0, help="seconds used per conditioning value")
-    parser.add_argument("--batch", type=int, default=48)
+    parser.add_argument("--batch", type=int, default=32)
     parser.add_argument("--learning-rate", type=float, default=3e-3)
     parser.add_argument("--final-learning-rate", type=float, default=1e-4)
-    parser.add_argument("--epochs", type=int, default=16,
+    parser.add_argument("--epochs", type=int, default=22,
                         help="length of the cosine learning-rate decay; training stops there or at --minutes")
     parser.add_argument("--schedule", choices=("cosine", "plateau"), default="cosine")
     parser.add_argument("--init", default=None, help="start a new run from these weights (a model<m>.f32 file)")

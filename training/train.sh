@@ -3,7 +3,7 @@
 # training and held-out data, trains every model (and the shapers of models 4-5), ships the
 # weights into resources/models with the runtime parity data, and prints the evaluation table.
 #
-#   training/train.sh [--foreground] [--models 1,2,3,4,5] [--minutes 50] [--threads 1]
+#   training/train.sh [--foreground] [--models 1,2,3,4,5] [--minutes 58] [--threads 1]
 #
 # Without --foreground it starts itself in the background and returns at once; follow it in
 # training/runs/train-all.log (each model's progress bar is in training/runs/model<m>/train.log).
@@ -15,7 +15,7 @@ root="$(cd "$here/.." && pwd)"
 
 foreground=0
 models="1,2,3,4,5"
-minutes=50
+minutes=58
 threads=1
 while [[ $# -gt 0 ]]; do
     case "$1" in
@@ -23,7 +23,7 @@ while [[ $# -gt 0 ]]; do
         --models) models="$2"; shift ;;
         --minutes) minutes="$2"; shift ;;
         --threads) threads="$2"; shift ;;
-        *) echo "usage: $0 [--foreground] [--models 1,2,3,4,5] [--minutes 50] [--threads 1]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--foreground] [--models 1,2,3,4,5] [--minutes 58] [--threads 1]" >&2; exit 2 ;;
     esac
     shift
 done
