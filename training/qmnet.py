@@ -120,12 +120,20 @@ def pre_emphasis(x):
     return torch.cat([x[..., :1], x[..., 1:] - PRE_EMPHASIS * x[..., :-1]], dim=-1)
 
 
-def esr_dc_loss(output, target, eps=1e-8):
-    """Error-to-signal ratio of the pre-emphasised signals plus the DC error term."""
+def esr_dc_loss(output, target, eps=1e-8, energy=None, power=None):
+    """Error-to-signal ratio of the pre-emphasised signals plus the DC error term, over [B, T].
+
+    By default both are normalised by the whole batch's signal. Given per-item `energy` (mean square
+    of the pre-emphasised target) and `power` (mean square of the target), each item's errors are
+    normalised by its own figures instead and then averaged, so that quiet and loud items weigh
+    alike."""
     po, pt = pre_emphasis(output), pre_emphasis(target)
-    energy = (pt ** 2).mean() + eps
-    esr = ((pt - po) ** 2).mean() / energy
-    dc = ((target - output).mean(dim=-1) ** 2).mean() / ((target ** 2).mean() + eps)
+    if energy is None:
+        esr = ((pt - po) ** 2).mean() / ((pt ** 2).mean() + eps)
+        dc = ((target - output).mean(dim=-1) ** 2).mean() / ((target ** 2).mean() + eps)
+    else:
+        esr = (((pt - po) ** 2).mean(dim=-1) / (energy + eps)).mean()
+        dc = (((target - output).mean(dim=-1) ** 2) / (power + eps)).mean()
     return esr + dc, esr
 
 

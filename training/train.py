@@ -6,7 +6,8 @@
 Truncated backpropagation through time: each batch holds one-second segments from every
 conditioning value; the first 2048 samples of a segment only set the state, then the segment is
 fed in 1024-sample windows, with a gradient step after each window and the state carried on.
-Loss: pre-emphasised (1 - 0.85 z^-1) error-to-signal ratio plus the DC error. Adam with a cosine
+Loss: pre-emphasised (1 - 0.85 z^-1) error-to-signal ratio plus the DC error, each item measured
+against its own conditioning value's signal. Adam with a cosine
 learning-rate decay over --epochs epochs (or, with --schedule plateau, halved when the validation
 loss stops improving). Everything is seeded, and the run is
 resumable: the checkpoint (weights, optimiser, schedule, random position, elapsed time) is
@@ -104,6 +105,8 @@ def main():
     parser.add_argument("--epochs", type=int, default=22,
                         help="length of the cosine learning-rate decay; training stops there or at --minutes")
     parser.add_argument("--schedule", choices=("cosine", "plateau"), default="cosine")
+    parser.add_argument("--normalise", choices=("conditioning", "batch"), default="conditioning",
+                        help="error normalised per conditioning value's data (each setting weighs alike) or per batch")
     parser.add_argument("--init", default=None, help="start a new run from these weights (a model<m>.f32 file)")
     args = parser.parse_args()
 
@@ -130,14 +133,20 @@ def main():
         torch.set_rng_state(saved["rng"])
         log_line(log, "resumed at epoch %d batch %d (%.1f min done)" % (state["epoch"], state["batch"], state["elapsed"] / 60))
     else:
-        log_line(log, "model %d: new run, seed %d, %d thread(s), budget %.0f min, %s schedule%s%s" % (
-            args.model, args.seed, args.threads, args.minutes, args.schedule,
+        log_line(log, "model %d: new run, seed %d, %d thread(s), budget %.0f min, errors per %s, %s schedule%s%s" % (
+            args.model, args.seed, args.threads, args.minutes, args.normalise, args.schedule,
             " over %d epochs" % args.epochs if args.schedule == "cosine" else "", ", from " + args.init if args.init else ""))
 
     pairs = qmnet.load_split(args.data, args.model, "train", args.train_seconds)
     train, validation = split_validation(pairs)
     inputs_t = [torch.from_numpy(i) for i, _ in train]
     targets_t = [torch.from_numpy(t) for _, t in train]
+    # The figure that counts is the ESR at each conditioning value on its own, and the settings
+    # differ by up to 13 dB in level: normalising by the batch would let the loudest settings
+    # drown the quiet ones, so each item is measured against its own setting's signal.
+    with torch.no_grad():
+        energies = [float((qmnet.pre_emphasis(t.double()) ** 2).mean()) for t in targets_t]
+        powers = [float((t.double() ** 2).mean()) for t in targets_t]
 
     def checkpoint():
         save_atomic({"net": net.state_dict(), "optimiser": optimiser.state_dict(), "schedule": schedule.state_dict(),
@@ -160,13 +169,18 @@ def main():
             batch = batches[state["batch"]]
             x = torch.stack([inputs_t[k][s:s + SEGMENT] for k, s in batch])
             y = torch.stack([targets_t[k][s:s + SEGMENT] for k, s in batch])
+            if args.normalise == "conditioning":
+                energy = torch.tensor([energies[k] for k, _ in batch], dtype=torch.float32)
+                power = torch.tensor([powers[k] for k, _ in batch], dtype=torch.float32)
+            else:
+                energy = power = None
             with torch.no_grad():
                 _, hidden = net(x[:, :WARMUP])
             running = 0.0
             for w in range(windows_per_batch):
                 a = WARMUP + w * WINDOW
                 output, hidden = net(x[:, a:a + WINDOW], hidden)
-                loss, esr = qmnet.esr_dc_loss(output, y[:, a:a + WINDOW])
+                loss, esr = qmnet.esr_dc_loss(output, y[:, a:a + WINDOW], energy=energy, power=power)
                 optimiser.zero_grad()
                 loss.backward()
                 torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
