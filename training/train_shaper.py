@@ -10,7 +10,9 @@ sub-octave square in the three lowest bands, a near-square copy of the input abo
 the pre-emphasised ESR of the shaped output plus 0.1 x the mean absolute log10 ratio of per-frame
 band energies (shaped band content against the reference's), so the shaper corrects the octave-band
 spectrum without giving up the waveform. It starts as no change (gains 1, injections about 0).
-Seeded; checkpoints every epoch; resumable. Writes runs/model<m>/shaper<A|B>.f32.
+The shaper kept is the one with the lowest loss on 54-60 s of each training file, which it never
+trains on; the untrained start (no change) is a candidate too. Seeded; checkpoints every five
+epochs; resumable. Writes runs/model<m>/shaper<A|B>.f32.
 """
 import argparse
 import math
@@ -25,6 +27,8 @@ import qmnet
 import shaper
 
 SPECTRAL_WEIGHT = 0.1
+VALIDATION_START = 54.0  # seconds into each training file
+VALIDATION_END = 60.0
 
 
 def log_line(path, text):
@@ -34,12 +38,17 @@ def log_line(path, text):
         f.write(line + "\n")
 
 
-def prepare(model, data_dir, lstm, split, seconds):
-    """Everything the shaper's loss needs that does not depend on the shaper, per file."""
+def prepare(model, data_dir, lstm, split, seconds, start=0.0):
+    """Everything the shaper's loss needs that does not depend on the shaper, per file (the part
+    from `start` to `seconds`; the LSTM runs from the file's beginning so its state is settled)."""
     items = []
+    first = int(start * 44100)
     for inputs, target in qmnet.load_split(data_dir, model, split, seconds):
+        if first > 0:
+            settled = qmnet.run_network(lstm, inputs)[0]
+            inputs, target = inputs[first:], target[first:]
         x, level, ramp, sub = inputs[:, 0], inputs[:, 1], inputs[:, 2], inputs[:, 3]
-        y = qmnet.run_network(lstm, inputs)[0].astype(np.float64)
+        y = (settled[first:] if first > 0 else qmnet.run_network(lstm, inputs)[0]).astype(np.float64)
         features, ends = shaper.frame_features(x, level, ramp)
         frames = len(ends)
         length = (frames + 1) * shaper.FRAME  # samples up to the end of the last frame's effect
@@ -118,7 +127,19 @@ def main():
 
     log_line(log, "preparing the shaper's data")
     train = prepare(args.model, args.data, lstm, "train", args.seconds)
-    # Validation: the last part of each training file is not used above when seconds < file length.
+    # Validation: 54-60 s of each training file, which the shaper never trains on (the LSTM's own
+    # validation stretch). The shaper kept is the best there, and the starting point (no change)
+    # counts too, so a shaper that only fits its training seconds is never shipped.
+    validation = prepare(args.model, args.data, lstm, "train", VALIDATION_END, VALIDATION_START)
+
+    def validate():
+        with torch.no_grad():
+            return float(np.mean([loss_of(item, net(item["features"][None])[0][0])[0].item() for item in validation]))
+
+    if state["epoch"] == 0:
+        state["best"] = validate()
+        qmnet.write_values(shaper.shaper_path(args.model, run), shaper.shaper_values(net))
+        log_line(log, "validation loss without training (no change) %.4f" % state["best"])
     budget = args.minutes * 60.0
     session_start, elapsed_at_start = time.time(), state["elapsed"]
     while state["elapsed"] < budget:
@@ -134,18 +155,19 @@ def main():
         state["epoch"] += 1
         state["elapsed"] = elapsed_at_start + time.time() - session_start
         mean = np.mean(total, axis=0)
-        if mean[0] < state["best"]:
-            state["best"] = float(mean[0])
+        validation_loss = validate()
+        if validation_loss < state["best"]:
+            state["best"] = validation_loss
             qmnet.write_values(shaper.shaper_path(args.model, run), shaper.shaper_values(net))
         if state["epoch"] % 5 == 0:
             fraction = min(state["elapsed"] / budget, 1.0)
-            log_line(log, "[%s] epoch %d loss %.4f ESR %.4f band log-ratio %.4f  %.1f/%.0f min" % (
+            log_line(log, "[%s] epoch %d loss %.4f ESR %.4f band log-ratio %.4f validation %.4f (best %.4f)  %.1f/%.0f min" % (
                 "#" * int(24 * fraction) + "." * (24 - int(24 * fraction)), state["epoch"], mean[0], mean[1], mean[2],
-                state["elapsed"] / 60, budget / 60))
+                validation_loss, state["best"], state["elapsed"] / 60, budget / 60))
             tmp = checkpoint_path + ".partial"
             torch.save({"net": net.state_dict(), "optimiser": optimiser.state_dict(), "state": state}, tmp)
             os.replace(tmp, checkpoint_path)
-    log_line(log, "done: %d epochs, best loss %.4f" % (state["epoch"], state["best"]))
+    log_line(log, "done: %d epochs, best validation loss %.4f" % (state["epoch"], state["best"]))
 
 
 if __name__ == "__main__":
