@@ -22,12 +22,11 @@ import qmnet
 SOUNDS = {1: "Fuzz", 2: "Mouse", 3: "Wooly", 4: "Saw", 5: "Bassy"}
 
 
-def rms_db(path):
+def rendered_db(path):
+    """RMS level (dB) of a render (32-bit float WAV, which the wave module cannot read)."""
     _, v = wavfile.read(path)
     v = v.astype(np.float64)
-    if v.ndim > 1:
-        v = v.mean(axis=1)
-    return 10 * np.log10(np.mean(v ** 2) + 1e-20)
+    return level_match.rms_db(v.mean(axis=1) if v.ndim > 1 else v)
 
 
 def main():
@@ -45,13 +44,13 @@ def main():
     with tempfile.TemporaryDirectory() as directory:
         demo = os.path.join(directory, "demo.wav")
         subprocess.run([os.path.join(args.build, "tools", "demo", "quillmark-demo"), demo], check=True)
-        reference = 10 * np.log10(np.mean(level_match.read_wav(demo).astype(np.float64) ** 2))
+        reference = level_match.rms_db(level_match.read_wav(demo).astype(np.float64))
         for m in models:
             for drive in level_match.DRIVES:
                 out = os.path.join(directory, "out.wav")
                 subprocess.run([render, demo, out, "--set", "Sound=" + SOUNDS[m], "--set", "Drive=%g" % drive,
                                 "--set", "Mix=100"], check=True, stdout=subprocess.DEVNULL)
-                table[(m, drive)] = rms_db(out) - reference
+                table[(m, drive)] = rendered_db(out) - reference
     print("| Drive | " + " | ".join(SOUNDS[m] for m in models) + " |")
     print("|---|" + "---|" * len(models))
     for drive in level_match.DRIVES:

@@ -13,6 +13,7 @@ transpose of torch's weight_hh_l0, and bias = bias_ih + bias_hh.
 """
 import json
 import os
+import time
 
 import numpy as np
 import torch
@@ -157,6 +158,27 @@ def run_network(net, inputs, chunk=44100):
             y, state = net(x[:, start:start + chunk], state)
             outs.append(y)
         return torch.cat(outs, dim=1).numpy()
+
+
+# ---------------------------------------------------------------------------------------------
+# Training runs: the log with its progress bar, and checkpoints that a stop cannot leave half-written.
+
+def log_line(path, text):
+    line = time.strftime("%H:%M:%S ") + text
+    print(line, flush=True)
+    with open(path, "a") as f:
+        f.write(line + "\n")
+
+
+def progress_bar(fraction, width=24):
+    filled = int(round(fraction * width))
+    return "[" + "#" * filled + "." * (width - filled) + "] %3d%%" % int(100 * fraction)
+
+
+def save_atomic(obj, path):
+    temporary = path + ".partial"
+    torch.save(obj, temporary)
+    os.replace(temporary, path)
 
 
 def read_json(path, default=None):

@@ -31,24 +31,6 @@ WARMUP = 2048
 WINDOW = 1024
 
 
-def log_line(path, text):
-    line = time.strftime("%H:%M:%S ") + text
-    print(line, flush=True)
-    with open(path, "a") as f:
-        f.write(line + "\n")
-
-
-def progress_bar(fraction, width=24):
-    filled = int(round(fraction * width))
-    return "[" + "#" * filled + "." * (width - filled) + "] %3d%%" % int(100 * fraction)
-
-
-def save_atomic(obj, path):
-    temporary = path + ".partial"
-    torch.save(obj, temporary)
-    os.replace(temporary, path)
-
-
 def split_validation(pairs, share=0.1):
     train, validation = [], []
     for inputs, target in pairs:
@@ -131,9 +113,9 @@ def main():
         schedule.load_state_dict(saved["schedule"])
         state = saved["state"]
         torch.set_rng_state(saved["rng"])
-        log_line(log, "resumed at epoch %d batch %d (%.1f min done)" % (state["epoch"], state["batch"], state["elapsed"] / 60))
+        qmnet.log_line(log, "resumed at epoch %d batch %d (%.1f min done)" % (state["epoch"], state["batch"], state["elapsed"] / 60))
     else:
-        log_line(log, "model %d: new run, seed %d, %d thread(s), budget %.0f min, errors per %s, %s schedule%s%s" % (
+        qmnet.log_line(log, "model %d: new run, seed %d, %d thread(s), budget %.0f min, errors per %s, %s schedule%s%s" % (
             args.model, args.seed, args.threads, args.minutes, args.normalise, args.schedule,
             " over %d epochs" % args.epochs if args.schedule == "cosine" else "", ", from " + args.init if args.init else ""))
 
@@ -149,7 +131,7 @@ def main():
         powers = [float((t.double() ** 2).mean()) for t in targets_t]
 
     def checkpoint():
-        save_atomic({"net": net.state_dict(), "optimiser": optimiser.state_dict(), "schedule": schedule.state_dict(),
+        qmnet.save_atomic({"net": net.state_dict(), "optimiser": optimiser.state_dict(), "schedule": schedule.state_dict(),
                      "state": state, "rng": torch.get_rng_state(), "args": vars(args)}, checkpoint_path)
 
     budget = args.minutes * 60.0
@@ -158,6 +140,9 @@ def main():
     last_save = time.time()
     last_report = 0.0
 
+    def planned_progress():
+        return (state["epoch"] + state["batch"] / len(batches)) / args.epochs
+
     while state["elapsed"] < budget:
         batches = epoch_batches(train, state["epoch"], args.seed, args.batch)
         windows_per_batch = (SEGMENT - WARMUP) // WINDOW
@@ -165,7 +150,7 @@ def main():
             break
         while state["batch"] < len(batches) and state["elapsed"] < budget:
             if args.schedule == "cosine":
-                set_cosine_rate(optimiser, args, (state["epoch"] + state["batch"] / len(batches)) / args.epochs)
+                set_cosine_rate(optimiser, args, planned_progress())
             batch = batches[state["batch"]]
             x = torch.stack([inputs_t[k][s:s + SEGMENT] for k, s in batch])
             y = torch.stack([targets_t[k][s:s + SEGMENT] for k, s in batch])
@@ -194,9 +179,9 @@ def main():
                 last_report = time.time()
                 fraction = min(state["elapsed"] / budget, 1.0)
                 if args.schedule == "cosine":
-                    fraction = max(fraction, (state["epoch"] + state["batch"] / len(batches)) / args.epochs)
-                log_line(log, "%s epoch %d batch %d/%d loss %.4f lr %.2g  %.1f/%.0f min" % (
-                    progress_bar(fraction), state["epoch"], state["batch"], len(batches), running / windows_per_batch,
+                    fraction = max(fraction, planned_progress())
+                qmnet.log_line(log, "%s epoch %d batch %d/%d loss %.4f lr %.2g  %.1f/%.0f min" % (
+                    qmnet.progress_bar(fraction), state["epoch"], state["batch"], len(batches), running / windows_per_batch,
                     optimiser.param_groups[0]["lr"], state["elapsed"] / 60, budget / 60))
             if time.time() - last_save > 120.0:
                 checkpoint()
@@ -212,7 +197,7 @@ def main():
         if improved:
             state["best"] = mean
             qmnet.write_values(os.path.join(run, "model%d.f32" % args.model), qmnet.network_values(net))
-        log_line(log, "epoch %d validation ESR %s mean %.4f%s" % (
+        qmnet.log_line(log, "epoch %d validation ESR %s mean %.4f%s" % (
             state["epoch"], " ".join("%.4f" % e for e in esrs), mean, " (best, exported)" if improved else ""))
         state["epoch"] += 1
         state["batch"] = 0
@@ -220,7 +205,7 @@ def main():
         last_save = time.time()
 
     checkpoint()
-    log_line(log, "done: %d epochs, %.1f min, best validation ESR %.4f" % (state["epoch"], state["elapsed"] / 60, state["best"]))
+    qmnet.log_line(log, "done: %d epochs, %.1f min, best validation ESR %.4f" % (state["epoch"], state["elapsed"] / 60, state["best"]))
 
 
 if __name__ == "__main__":

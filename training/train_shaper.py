@@ -31,24 +31,15 @@ VALIDATION_START = 54.0  # seconds into each training file
 VALIDATION_END = 60.0
 
 
-def log_line(path, text):
-    line = time.strftime("%H:%M:%S ") + text
-    print(line, flush=True)
-    with open(path, "a") as f:
-        f.write(line + "\n")
-
-
 def prepare(model, data_dir, lstm, split, seconds, start=0.0):
     """Everything the shaper's loss needs that does not depend on the shaper, per file (the part
     from `start` to `seconds`; the LSTM runs from the file's beginning so its state is settled)."""
     items = []
     first = int(start * 44100)
     for inputs, target in qmnet.load_split(data_dir, model, split, seconds):
-        if first > 0:
-            settled = qmnet.run_network(lstm, inputs)[0]
-            inputs, target = inputs[first:], target[first:]
+        y = qmnet.run_network(lstm, inputs)[0][first:].astype(np.float64)
+        inputs, target = inputs[first:], target[first:]
         x, level, ramp, sub = inputs[:, 0], inputs[:, 1], inputs[:, 2], inputs[:, 3]
-        y = (settled[first:] if first > 0 else qmnet.run_network(lstm, inputs)[0]).astype(np.float64)
         features, ends = shaper.frame_features(x, level, ramp)
         frames = len(ends)
         length = (frames + 1) * shaper.FRAME  # samples up to the end of the last frame's effect
@@ -123,9 +114,9 @@ def main():
         net.load_state_dict(saved["net"])
         optimiser.load_state_dict(saved["optimiser"])
         state = saved["state"]
-        log_line(log, "resumed at epoch %d" % state["epoch"])
+        qmnet.log_line(log, "resumed at epoch %d" % state["epoch"])
 
-    log_line(log, "preparing the shaper's data")
+    qmnet.log_line(log, "preparing the shaper's data")
     train = prepare(args.model, args.data, lstm, "train", args.seconds)
     # Validation: 54-60 s of each training file, which the shaper never trains on (the LSTM's own
     # validation stretch). The shaper kept is the best there, and the starting point (no change)
@@ -139,7 +130,7 @@ def main():
     if state["epoch"] == 0:
         state["best"] = validate()
         qmnet.write_values(shaper.shaper_path(args.model, run), shaper.shaper_values(net))
-        log_line(log, "validation loss without training (no change) %.4f" % state["best"])
+        qmnet.log_line(log, "validation loss without training (no change) %.4f" % state["best"])
     budget = args.minutes * 60.0
     session_start, elapsed_at_start = time.time(), state["elapsed"]
     while state["elapsed"] < budget:
@@ -161,13 +152,11 @@ def main():
             qmnet.write_values(shaper.shaper_path(args.model, run), shaper.shaper_values(net))
         if state["epoch"] % 5 == 0:
             fraction = min(state["elapsed"] / budget, 1.0)
-            log_line(log, "[%s] epoch %d loss %.4f ESR %.4f band log-ratio %.4f validation %.4f (best %.4f)  %.1f/%.0f min" % (
-                "#" * int(24 * fraction) + "." * (24 - int(24 * fraction)), state["epoch"], mean[0], mean[1], mean[2],
+            qmnet.log_line(log, "%s epoch %d loss %.4f ESR %.4f band log-ratio %.4f validation %.4f (best %.4f)  %.1f/%.0f min" % (
+                qmnet.progress_bar(fraction), state["epoch"], mean[0], mean[1], mean[2],
                 validation_loss, state["best"], state["elapsed"] / 60, budget / 60))
-            tmp = checkpoint_path + ".partial"
-            torch.save({"net": net.state_dict(), "optimiser": optimiser.state_dict(), "state": state}, tmp)
-            os.replace(tmp, checkpoint_path)
-    log_line(log, "done: %d epochs, best validation loss %.4f" % (state["epoch"], state["best"]))
+            qmnet.save_atomic({"net": net.state_dict(), "optimiser": optimiser.state_dict(), "state": state}, checkpoint_path)
+    qmnet.log_line(log, "done: %d epochs, best validation loss %.4f" % (state["epoch"], state["best"]))
 
 
 if __name__ == "__main__":

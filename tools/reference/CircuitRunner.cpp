@@ -7,7 +7,7 @@ namespace qmref
 {
 
 std::vector<float> runCircuit(NodalCircuit& circuit, const CircuitPorts& ports, int oversampling,
-                              double outputScale, const std::vector<float>& input, RunStatistics* statistics)
+                              double outputScale, const std::vector<float>& input, long& unconverged)
 {
     const Oversampler oversampler(oversampling);
     circuit.setFixedVoltage(ports.source, 0.0);
@@ -19,33 +19,20 @@ std::vector<float> runCircuit(NodalCircuit& circuit, const CircuitPorts& ports, 
 
     const std::vector<double> fast = oversampler.upsample(std::vector<double>(input.begin(), input.end()));
     std::vector<double> response(fast.size());
-    RunStatistics stats;
+    unconverged = 0;
     for (size_t i = 0; i < fast.size(); ++i)
     {
         circuit.setFixedVoltage(ports.source, fast[i]);
         if (!circuit.step())
-            ++stats.unconverged;
-        stats.iterations += circuit.lastIterationCount();
+            ++unconverged;
         response[i] = circuit.voltage(ports.output) - circuit.voltage(ports.outputReference) - rest;
     }
-    stats.steps = static_cast<long>(fast.size());
-    if (statistics != nullptr)
-        *statistics = stats;
 
     const std::vector<double> slow = oversampler.downsample(response);
     std::vector<float> out(slow.size());
     for (size_t i = 0; i < slow.size(); ++i)
         out[i] = static_cast<float>(slow[i] * outputScale);
     return out;
-}
-
-std::vector<float> runCircuit(NodalCircuit& circuit, const CircuitPorts& ports, int oversampling,
-                              double outputScale, const std::vector<float>& input, long& unconverged)
-{
-    RunStatistics statistics;
-    auto output = runCircuit(circuit, ports, oversampling, outputScale, input, &statistics);
-    unconverged = statistics.unconverged;
-    return output;
 }
 
 } // namespace qmref

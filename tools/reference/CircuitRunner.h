@@ -17,21 +17,9 @@ struct CircuitPorts
     int outputReference = groundNode;
 };
 
-struct RunStatistics
-{
-    long steps = 0;
-    long unconverged = 0; // steps whose Newton iteration hit its cap
-    long iterations = 0;
-};
-
 // From the operating point at zero input (solved first), processes `input` (volts at the base
-// rate) and returns the output (volts at the base rate, multiplied by outputScale).
-std::vector<float> runCircuit(NodalCircuit& circuit, const CircuitPorts& ports, int oversampling,
-                              double outputScale, const std::vector<float>& input,
-                              RunStatistics* statistics = nullptr);
-
-// The same, for a reference pedal's process call: stores the number of unconverged steps in
-// `unconverged` (the pedal's figure for its last run).
+// rate) and returns the output (volts at the base rate, multiplied by outputScale). `unconverged`
+// receives the number of oversampled steps whose Newton iteration hit its cap.
 std::vector<float> runCircuit(NodalCircuit& circuit, const CircuitPorts& ports, int oversampling,
                               double outputScale, const std::vector<float>& input, long& unconverged);
 

@@ -254,7 +254,7 @@ bool NodalCircuit::newton(bool transient, int maxIterations)
     residual.resize(n);
     delta.resize(n);
 
-    for (lastIterations = 1; lastIterations <= maxIterations; ++lastIterations)
+    for (int iteration = 1; iteration <= maxIterations; ++iteration)
     {
         assemble(transient);
         if (!solveLinearSystem())

@@ -63,7 +63,6 @@ public:
 
     double voltage(int node) const;
     int nodeCount() const { return static_cast<int>(voltages.size()); }
-    int lastIterationCount() const { return lastIterations; }
 
 private:
     struct Resistor
@@ -110,7 +109,6 @@ private:
 
     std::vector<double> jacobian, residual, delta;
     double timeStep = 1.0 / 176400.0;
-    int lastIterations = 0;
 };
 
 } // namespace qmref
