@@ -9,7 +9,7 @@ namespace qmref
 std::vector<float> runCircuit(NodalCircuit& circuit, const CircuitPorts& ports, int oversampling,
                               double outputScale, const std::vector<float>& input, long& unconverged)
 {
-    const Oversampler oversampler(oversampling);
+    const Oversampler oversampler = Oversampler::causal(oversampling);
     circuit.setFixedVoltage(ports.source, 0.0);
     circuit.solveOperatingPoint();
     circuit.setTimeStep(1.0 / (modelRate * oversampling));

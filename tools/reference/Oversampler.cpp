@@ -22,7 +22,39 @@ double besselI0(double x)
     }
     return sum;
 }
+// A Butterworth low-pass as a cascade of bilinear-transform biquads, run forwards over x.
+// cutoff: fraction of the Nyquist frequency of the rate x is at.
+void butterworthInPlace(std::vector<double>& x, double cutoff, int order)
+{
+    const double w = pi * cutoff;
+    for (int k = 0; k < order / 2; ++k)
+    {
+        const double q = 1.0 / (2.0 * std::cos(pi * (2.0 * k + 1.0) / (2.0 * order)));
+        const double alpha = std::sin(w) / (2.0 * q), cw = std::cos(w);
+        const double a0 = 1.0 + alpha;
+        const double b0 = 0.5 * (1.0 - cw) / a0, b1 = (1.0 - cw) / a0;
+        const double a1 = -2.0 * cw / a0, a2 = (1.0 - alpha) / a0;
+        double s1 = 0.0, s2 = 0.0; // transposed direct form II
+        for (auto& v : x)
+        {
+            const double y = b0 * v + s1;
+            s1 = b1 * v - a1 * y + s2;
+            s2 = b0 * v - a2 * y;
+            v = y;
+        }
+    }
+}
 } // namespace
+
+Oversampler Oversampler::causal(int factor)
+{
+    return Oversampler(factor, {19000.0 / 22050.0, 8}, {0.6, 4});
+}
+
+Oversampler::Oversampler(int factor, Butterworth up, Butterworth down)
+    : upFactor(factor), upFilter(up), downFilter(down)
+{
+}
 
 Oversampler::Oversampler(int factor, int tapsPerPhase, double passbandFraction)
     : upFactor(factor)
@@ -48,6 +80,14 @@ Oversampler::Oversampler(int factor, int tapsPerPhase, double passbandFraction)
 
 std::vector<double> Oversampler::upsample(const std::vector<double>& input) const
 {
+    if (upFilter.order > 0)
+    {
+        std::vector<double> stuffed(input.size() * static_cast<size_t>(upFactor), 0.0);
+        for (size_t i = 0; i < input.size(); ++i)
+            stuffed[i * static_cast<size_t>(upFactor)] = input[i] * upFactor;
+        butterworthInPlace(stuffed, upFilter.cutoff / upFactor, upFilter.order);
+        return stuffed;
+    }
     const long n = static_cast<long>(input.size()) * upFactor;
     const long half = static_cast<long>(kernel.size() / 2);
     std::vector<double> out(static_cast<size_t>(n), 0.0);
@@ -70,6 +110,15 @@ std::vector<double> Oversampler::upsample(const std::vector<double>& input) cons
 
 std::vector<double> Oversampler::downsample(const std::vector<double>& input) const
 {
+    if (downFilter.order > 0)
+    {
+        std::vector<double> filtered(input);
+        butterworthInPlace(filtered, downFilter.cutoff / upFactor, downFilter.order);
+        std::vector<double> out(input.size() / static_cast<size_t>(upFactor));
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = filtered[i * static_cast<size_t>(upFactor)];
+        return out;
+    }
     const long n = static_cast<long>(input.size()) / upFactor;
     const long half = static_cast<long>(kernel.size() / 2);
     std::vector<double> out(static_cast<size_t>(n), 0.0);

@@ -1,6 +1,13 @@
-// Integer-factor oversampling for the reference models: a Kaiser-windowed sinc low-pass, used as
-// the interpolation filter going up and as the anti-aliasing filter coming down. Offline use only:
-// it filters whole buffers, in double precision.
+// Integer-factor oversampling for the reference models, offline and in double precision, in two
+// kinds:
+// - linear phase: a Kaiser-windowed sinc low-pass, centred on each output, as the interpolation
+//   filter going up and as the anti-aliasing filter coming down;
+// - causal: Butterworth low-passes run forwards only, as an analogue pedal's output and a
+//   converter without look-ahead would be. The circuit references use this kind: a network that
+//   emulates them runs causally too, and a centred filter puts ringing ahead of every edge of a
+//   clipped waveform that no causal network can know about yet. Trained on the linear-phase
+//   Fuzz, a network's held-out error at the lowest fuzz setting was several times that of the
+//   same training on the causal one.
 #pragma once
 
 #include <vector>
@@ -11,10 +18,17 @@ namespace qmref
 class Oversampler
 {
 public:
-    // factor: oversampling ratio; the filter has factor x tapsPerPhase + 1 taps and passes up to
-    // passbandFraction of the base rate's Nyquist frequency. Both passes are zero-phase (the filter
-    // is centred on each output), so output sample n lines up with input sample n.
+    // The linear-phase kind. factor: oversampling ratio; the filter has factor x tapsPerPhase + 1
+    // taps and passes up to passbandFraction of the base rate's Nyquist frequency. Both passes are
+    // zero-phase (the filter is centred on each output), so output sample n lines up with input
+    // sample n.
     explicit Oversampler(int factor, int tapsPerPhase = 48, double passbandFraction = 0.9);
+
+    // The causal kind: going up, an 8th-order Butterworth at 19 kHz (the images of everything up
+    // to 10 kHz, at 34 kHz and above, are 40 dB or more down before they reach the circuit);
+    // coming down, a 4th-order Butterworth at 13.2 kHz, a gentle top that rings little after an
+    // edge and holds what folds back from above 31 kHz 35 dB or more below where it came from.
+    static Oversampler causal(int factor);
 
     int factor() const { return upFactor; }
 
@@ -25,8 +39,17 @@ public:
     std::vector<double> downsample(const std::vector<double>& input) const;
 
 private:
+    struct Butterworth
+    {
+        double cutoff = 0.0; // fraction of the base rate's Nyquist frequency
+        int order = 0;       // even
+    };
+
+    Oversampler(int factor, Butterworth up, Butterworth down);
+
     int upFactor;
-    std::vector<double> kernel;
+    std::vector<double> kernel;   // linear phase
+    Butterworth upFilter, downFilter; // causal (order 0: the linear-phase kind)
 };
 
 } // namespace qmref

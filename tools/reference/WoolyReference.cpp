@@ -11,7 +11,7 @@ namespace qmref
 double WoolyParts::sustainShare(double conditioning)
 {
     conditioning = std::clamp(conditioning, 0.0, 1.0);
-    return std::pow(10.0, -sustainRangeDecades * (1.0 - conditioning));
+    return std::pow(10.0, -sustainTopDecades - (sustainRangeDecades - sustainTopDecades) * (1.0 - conditioning));
 }
 
 WoolyReference::Stage WoolyReference::addShuntFeedbackStage(int supplyNode, bool clipping)

@@ -42,7 +42,12 @@ constexpr double sustainSeries = 1e3;            // ohm
 constexpr double sustainPot = 100e3;             // ohm
 constexpr double minimumPotShare = 1.0;          // ohm
 constexpr double sustainToClipper = 10e3;        // ohm
-constexpr double sustainRangeDecades = 1.5;      // wiper share 10^-1.5 .. 1
+// The conditioning turns the wiper share from 10^-1.5 to 10^-0.5: the top decade of the pot is
+// left out. Past it the two cascaded clippers add only hiss and compression: every note and chord
+// already turns into the same dense square wave, and a 24-unit network could not follow a
+// chord's intermodulation through it (its held-out error there was 0.49).
+constexpr double sustainRangeDecades = 1.5;      // wiper share at conditioning 0: 10^-1.5
+constexpr double sustainTopDecades = 0.5;        // wiper share at conditioning 1: 10^-0.5
 // Tone stack at the middle of its blend pot.
 constexpr double lowpassResistor = 33e3;         // ohm (482 Hz with the capacitor)
 constexpr double lowpassCapacitor = 10e-9;       // F

@@ -1,11 +1,13 @@
 // The synth voices: silence and a closed gate give silence, a held level settles to the value the
 // blend gives by hand, the sub-octave sounds an octave below the note, and the filter is brighter
-// at the onset than once the note has settled. The oversampler passes the audio band unchanged.
+// at the onset than once the note has settled. The oversampler passes the audio band unchanged;
+// its causal kind has no look-ahead.
 #include "Oversampler.h"
 #include "SynthReference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -139,5 +141,66 @@ TEST(Oversampler, RoundTripKeepsTheAudioBandAndRemovesImages)
         ASSERT_EQ(down.size(), x.size());
         for (size_t i = 2000; i < 6000; ++i)
             ASSERT_NEAR(down[i], x[i], 2e-3);
+    }
+}
+
+namespace
+{
+// Amplitude of one frequency in a double signal at `rate`, over [begin, end).
+double amplitudeAt(const std::vector<double>& x, double frequency, double rate, size_t begin, size_t end)
+{
+    std::complex<double> sum;
+    for (size_t i = begin; i < end; ++i)
+        sum += x[i] * std::polar(1.0, -2.0 * pi * frequency * static_cast<double>(i) / rate);
+    return 2.0 * std::abs(sum) / static_cast<double>(end - begin);
+}
+} // namespace
+
+TEST(Oversampler, CausalKindHasNoLookAheadPassesTheGuitarBandAndRemovesImages)
+{
+    for (int factor : {4, 8})
+    {
+        const Oversampler oversampler = Oversampler::causal(factor);
+        const double fastRate = modelRate * factor;
+
+        // An impulse: nothing comes out before it, going up or coming down.
+        std::vector<double> impulse(512, 0.0);
+        impulse[200] = 1.0;
+        const auto up = oversampler.upsample(impulse);
+        ASSERT_EQ(up.size(), impulse.size() * static_cast<size_t>(factor));
+        for (size_t i = 0; i < 200 * static_cast<size_t>(factor); ++i)
+            ASSERT_EQ(up[i], 0.0) << factor << " up " << i;
+        const auto down = oversampler.downsample(up);
+        ASSERT_EQ(down.size(), impulse.size());
+        for (size_t i = 0; i < 200; ++i)
+            ASSERT_EQ(down[i], 0.0) << factor << " down " << i;
+        EXPECT_GT(*std::max_element(down.begin() + 200, down.end()), 0.1);
+
+        // 1 kHz (the heart of the guitar band) and 5 kHz through the round trip: within 0.1 dB.
+        // Whole cycles of each tone (441 and 4410 samples) so the measurement has no leakage.
+        for (double frequency : {1000.0, 5000.0})
+        {
+            std::vector<double> x(44100);
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = std::sin(2.0 * pi * frequency * static_cast<double>(i) / modelRate);
+            const auto y = oversampler.downsample(oversampler.upsample(x));
+            EXPECT_NEAR(20.0 * std::log10(amplitudeAt(y, frequency, modelRate, 4410, 44100)), 0.0, 0.1)
+                << factor << " " << frequency;
+        }
+
+        // Tones going up: the first image (44.1 kHz - f) of 10 kHz is at least 40 dB below the
+        // tone, and of 5 kHz at least 48 dB (the filter falls 48 dB per octave above 19 kHz).
+        for (const auto& [frequency, floorDb] : {std::pair{10000.0, -40.0}, std::pair{5000.0, -48.0}})
+        {
+            std::vector<double> x(44100);
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = std::sin(2.0 * pi * frequency * static_cast<double>(i) / modelRate);
+            const auto fast = oversampler.upsample(x);
+            const size_t begin = 4410 * static_cast<size_t>(factor), end = 44100 * static_cast<size_t>(factor);
+            const double tone = amplitudeAt(fast, frequency, fastRate, begin, end);
+            const double image = amplitudeAt(fast, modelRate - frequency, fastRate, begin, end);
+            EXPECT_NEAR(tone, 1.0, 0.02) << factor << " " << frequency;
+            EXPECT_LT(20.0 * std::log10(image / tone), floorDb) << factor << " " << frequency;
+        }
     }
 }
