@@ -79,8 +79,16 @@ def settings(model, drive):
     return c3, 1.0, 0.0, (2 * c3 - 1) * 36.0
 
 
+def tool_digest(tool):
+    """A short hash of the reference tool itself: renders cached from an older build of the
+    references must not be reused once a circuit or its filters change."""
+    with open(tool, "rb") as f:
+        return hashlib.sha1(f.read()).hexdigest()[:8]
+
+
 def render(tool, model, cond, x, cache):
-    key = os.path.join(cache, "m%d_c%.6f_%08x.f32" % (model, cond, int(hashlib.sha1(x.tobytes()).hexdigest()[:8], 16)))
+    key = os.path.join(cache, "m%d_c%.6f_%08x_%s.f32" % (model, cond, int(hashlib.sha1(x.tobytes()).hexdigest()[:8], 16),
+                                                          tool_digest(tool)))
     if not os.path.exists(key):
         source = key + ".in"
         x.astype("<f4").tofile(source)
