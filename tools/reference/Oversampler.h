@@ -27,7 +27,8 @@ public:
     // The causal kind: going up, an 8th-order Butterworth at 19 kHz (the images of everything up
     // to 10 kHz, at 34 kHz and above, are 40 dB or more down before they reach the circuit);
     // coming down, a 4th-order Butterworth at 13.2 kHz, a gentle top that rings little after an
-    // edge and holds what folds back from above 31 kHz 35 dB or more below where it came from.
+    // edge (0.4 dB down at 10 kHz). What folds back is 30 dB or more down from 31 kHz up (landing
+    // at 13 kHz and below) and 36 dB or more from 36 kHz up (landing at 8 kHz and below).
     static Oversampler causal(int factor);
 
     int factor() const { return upFactor; }
