@@ -22,6 +22,7 @@ double besselI0(double x)
     }
     return sum;
 }
+
 // A Butterworth low-pass as a cascade of bilinear-transform biquads, run forwards over x.
 // cutoff: fraction of the Nyquist frequency of the rate x is at.
 void butterworthInPlace(std::vector<double>& x, double cutoff, int order)

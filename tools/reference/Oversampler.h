@@ -6,8 +6,8 @@
 //   converter without look-ahead would be. The circuit references use this kind: a network that
 //   emulates them runs causally too, and a centred filter puts ringing ahead of every edge of a
 //   clipped waveform that no causal network can know about yet. Trained on the linear-phase
-//   Fuzz, a network's held-out error at the lowest fuzz setting was several times that of the
-//   same training on the causal one.
+//   Fuzz, a network's held-out error at the lowest fuzz setting was two to three times that of
+//   the same training on the causal one.
 #pragma once
 
 #include <vector>
