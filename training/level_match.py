@@ -14,6 +14,7 @@ level), to be written into tools/reference/ReferenceModel.cpp (--apply prints th
 Confirm with the render tool once the networks are trained.
 """
 import argparse
+import functools
 import hashlib
 import math
 import os
@@ -79,9 +80,10 @@ def settings(model, drive):
     return c3, 1.0, 0.0, (2 * c3 - 1) * 36.0
 
 
+@functools.lru_cache(maxsize=None)
 def tool_digest(tool):
-    """A short hash of the reference tool itself: renders cached from an older build of the
-    references must not be reused once a circuit or its filters change."""
+    """A short hash of the reference tool itself (read once per run): renders cached from an older
+    build of the references must not be reused once a circuit or its filters change."""
     with open(tool, "rb") as f:
         return hashlib.sha1(f.read()).hexdigest()[:8]
 

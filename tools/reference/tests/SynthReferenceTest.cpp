@@ -25,12 +25,22 @@ std::vector<float> sine(double frequency, double amplitude, size_t length)
     return out;
 }
 
-// Amplitude of one frequency over samples [begin, end).
-double toneAmplitude(const std::vector<float>& x, double frequency, size_t begin, size_t end)
+// A unit sine at the model rate, in double precision (the oversampler's own type).
+std::vector<double> unitSine(double frequency, size_t length)
+{
+    std::vector<double> out(length);
+    for (size_t i = 0; i < length; ++i)
+        out[i] = std::sin(2.0 * pi * frequency * static_cast<double>(i) / modelRate);
+    return out;
+}
+
+// Amplitude of one frequency over samples [begin, end) of a signal at `rate`.
+template <typename Sample>
+double toneAmplitude(const std::vector<Sample>& x, double frequency, size_t begin, size_t end, double rate = modelRate)
 {
     std::complex<double> sum;
     for (size_t i = begin; i < end; ++i)
-        sum += static_cast<double>(x[i]) * std::polar(1.0, -2.0 * pi * frequency * static_cast<double>(i) / modelRate);
+        sum += static_cast<double>(x[i]) * std::polar(1.0, -2.0 * pi * frequency * static_cast<double>(i) / rate);
     return 2.0 * std::abs(sum) / static_cast<double>(end - begin);
 }
 
@@ -126,9 +136,7 @@ TEST(Oversampler, RoundTripKeepsTheAudioBandAndRemovesImages)
     for (int factor : {4, 8})
     {
         const Oversampler oversampler(factor);
-        std::vector<double> x(8192);
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] = std::sin(2.0 * pi * 15000.0 * static_cast<double>(i) / modelRate);
+        const std::vector<double> x = unitSine(15000.0, 8192);
         const auto up = oversampler.upsample(x);
         ASSERT_EQ(up.size(), x.size() * static_cast<size_t>(factor));
         // The upsampled sine is a clean 15 kHz sine at every sub-step (no image of it left).
@@ -143,18 +151,6 @@ TEST(Oversampler, RoundTripKeepsTheAudioBandAndRemovesImages)
             ASSERT_NEAR(down[i], x[i], 2e-3);
     }
 }
-
-namespace
-{
-// Amplitude of one frequency in a double signal at `rate`, over [begin, end).
-double amplitudeAt(const std::vector<double>& x, double frequency, double rate, size_t begin, size_t end)
-{
-    std::complex<double> sum;
-    for (size_t i = begin; i < end; ++i)
-        sum += x[i] * std::polar(1.0, -2.0 * pi * frequency * static_cast<double>(i) / rate);
-    return 2.0 * std::abs(sum) / static_cast<double>(end - begin);
-}
-} // namespace
 
 TEST(Oversampler, CausalKindHasNoLookAheadPassesTheGuitarBandAndRemovesImages)
 {
@@ -180,11 +176,8 @@ TEST(Oversampler, CausalKindHasNoLookAheadPassesTheGuitarBandAndRemovesImages)
         // Whole cycles of each tone (441 and 4410 samples) so the measurement has no leakage.
         for (double frequency : {1000.0, 5000.0})
         {
-            std::vector<double> x(44100);
-            for (size_t i = 0; i < x.size(); ++i)
-                x[i] = std::sin(2.0 * pi * frequency * static_cast<double>(i) / modelRate);
-            const auto y = oversampler.downsample(oversampler.upsample(x));
-            EXPECT_NEAR(20.0 * std::log10(amplitudeAt(y, frequency, modelRate, 4410, 44100)), 0.0, 0.1)
+            const auto y = oversampler.downsample(oversampler.upsample(unitSine(frequency, 44100)));
+            EXPECT_NEAR(20.0 * std::log10(toneAmplitude(y, frequency, 4410, 44100)), 0.0, 0.1)
                 << factor << " " << frequency;
         }
 
@@ -192,13 +185,10 @@ TEST(Oversampler, CausalKindHasNoLookAheadPassesTheGuitarBandAndRemovesImages)
         // tone, and of 5 kHz at least 48 dB (the filter falls 48 dB per octave above 19 kHz).
         for (const auto& [frequency, floorDb] : {std::pair{10000.0, -40.0}, std::pair{5000.0, -48.0}})
         {
-            std::vector<double> x(44100);
-            for (size_t i = 0; i < x.size(); ++i)
-                x[i] = std::sin(2.0 * pi * frequency * static_cast<double>(i) / modelRate);
-            const auto fast = oversampler.upsample(x);
+            const auto fast = oversampler.upsample(unitSine(frequency, 44100));
             const size_t begin = 4410 * static_cast<size_t>(factor), end = 44100 * static_cast<size_t>(factor);
-            const double tone = amplitudeAt(fast, frequency, fastRate, begin, end);
-            const double image = amplitudeAt(fast, modelRate - frequency, fastRate, begin, end);
+            const double tone = toneAmplitude(fast, frequency, begin, end, fastRate);
+            const double image = toneAmplitude(fast, modelRate - frequency, begin, end, fastRate);
             EXPECT_NEAR(tone, 1.0, 0.02) << factor << " " << frequency;
             EXPECT_LT(20.0 * std::log10(image / tone), floorDb) << factor << " " << frequency;
         }
