@@ -4,7 +4,9 @@
 //   quillmark-traindata --check-front-end
 //
 // For each model and each of five conditioning values (0, 0.25, 0.5, 0.75, 1) it writes, per split
-// ("train", "test"; the held-out performances come from other seeds, so they are other phrases):
+// ("train", "test"; the held-out performances come from other seeds, so they are other phrases, and
+// they hold phrases only: the sweeps and noise bursts teach the network the whole band and every
+// level, but the figure that says how the pedal sounds is measured on what a player feeds it):
 //   model<m>/<split>_c<k>_input.f32     the network's input signal (raw little-endian float32)
 //   model<m>/<split>_c<k>_target.f32    the reference pedal's output for it
 //   model<m>/<split>_c<k>_features.f32  models 4-5: level, onset ramp, sub-octave per sample
@@ -102,6 +104,8 @@ std::vector<float> networkInput(int model, int k, int split, double seconds)
     recipe.seconds = seconds;
     recipe.seed = seedFor(model, split, k);
     recipe.bassShare = model == 5 ? 0.8 : 0.2;
+    if (split == 1)
+        recipe.testSignalShare = 0.0;
     auto x = traindata::makePerformance(recipe);
     if (model >= 4)
     {
