@@ -5,7 +5,7 @@
 
 Truncated backpropagation through time: each batch holds one-second segments from every
 conditioning value; the first 2048 samples of a segment only set the state, then the segment is
-fed in 1024-sample windows, with a gradient step after each window and the state carried on.
+fed in 1024-sample windows (--warmup, --window), with a gradient step after each window and the state carried on.
 Loss: pre-emphasised (1 - 0.85 z^-1) error-to-signal ratio plus the DC error, each item measured
 against its own conditioning value's signal. Adam with a cosine
 learning-rate decay over --epochs epochs (or, with --schedule plateau, halved when the validation
@@ -27,8 +27,6 @@ import torch
 import qmnet
 
 SEGMENT = 44100
-WARMUP = 2048
-WINDOW = 1024
 
 
 def split_validation(pairs, share=0.1):
@@ -82,6 +80,8 @@ def main():
     parser.add_argument("--seed", type=int, default=20261216)
     parser.add_argument("--train-seconds", type=float, default=60.0, help="seconds used per conditioning value")
     parser.add_argument("--batch", type=int, default=32)
+    parser.add_argument("--warmup", type=int, default=2048, help="samples that only set the state at a segment's start")
+    parser.add_argument("--window", type=int, default=1024, help="samples per gradient step (truncated backpropagation)")
     parser.add_argument("--learning-rate", type=float, default=3e-3)
     parser.add_argument("--final-learning-rate", type=float, default=1e-4)
     parser.add_argument("--epochs", type=int, default=22,
@@ -91,6 +91,8 @@ def main():
                         help="error normalised per conditioning value's data (each setting weighs alike) or per batch")
     parser.add_argument("--init", default=None, help="start a new run from these weights (a model<m>.f32 file)")
     args = parser.parse_args()
+    if args.warmup < 0 or args.window < 1 or args.warmup + args.window > SEGMENT:
+        parser.error("--warmup and at least one --window must fit in a %d-sample segment" % SEGMENT)
 
     torch.set_num_threads(args.threads)
     run = args.run or os.path.join(qmnet.HERE, "runs", "model%d" % args.model)
@@ -115,8 +117,9 @@ def main():
         torch.set_rng_state(saved["rng"])
         qmnet.log_line(log, "resumed at epoch %d batch %d (%.1f min done)" % (state["epoch"], state["batch"], state["elapsed"] / 60))
     else:
-        qmnet.log_line(log, "model %d: new run, seed %d, %d thread(s), budget %.0f min, errors per %s, %s schedule%s%s" % (
-            args.model, args.seed, args.threads, args.minutes, args.normalise, args.schedule,
+        qmnet.log_line(log, "model %d: new run, seed %d, %d thread(s), budget %.0f min, batches of %d, %d-sample windows "
+                            "after %d of warm-up, errors per %s, %s schedule%s%s" % (
+            args.model, args.seed, args.threads, args.minutes, args.batch, args.window, args.warmup, args.normalise, args.schedule,
             " over %d epochs" % args.epochs if args.schedule == "cosine" else "", ", from " + args.init if args.init else ""))
 
     pairs = qmnet.load_split(args.data, args.model, "train", args.train_seconds)
@@ -145,7 +148,7 @@ def main():
 
     while state["elapsed"] < budget:
         batches = epoch_batches(train, state["epoch"], args.seed, args.batch)
-        windows_per_batch = (SEGMENT - WARMUP) // WINDOW
+        windows_per_batch = (SEGMENT - args.warmup) // args.window
         if args.schedule == "cosine" and state["epoch"] >= args.epochs:
             break
         while state["batch"] < len(batches) and state["elapsed"] < budget:
@@ -160,12 +163,12 @@ def main():
             else:
                 energy = power = None
             with torch.no_grad():
-                _, hidden = net(x[:, :WARMUP])
+                _, hidden = net(x[:, :args.warmup])
             running = 0.0
             for w in range(windows_per_batch):
-                a = WARMUP + w * WINDOW
-                output, hidden = net(x[:, a:a + WINDOW], hidden)
-                loss, esr = qmnet.esr_dc_loss(output, y[:, a:a + WINDOW], energy=energy, power=power)
+                a = args.warmup + w * args.window
+                output, hidden = net(x[:, a:a + args.window], hidden)
+                loss, esr = qmnet.esr_dc_loss(output, y[:, a:a + args.window], energy=energy, power=power)
                 optimiser.zero_grad()
                 loss.backward()
                 torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
