@@ -4,8 +4,9 @@
   /usr/bin/python3 training/train.py --model 1 [--minutes 50] [--threads 1]
 
 Truncated backpropagation through time: each batch holds one-second segments from every
-conditioning value; the first 2048 samples of a segment only set the state, then the segment is
-fed in 1024-sample windows (--warmup, --window), with a gradient step after each window and the state carried on.
+conditioning value; the first 2048 samples of a segment only set the state (--warmup), then the
+segment is fed in 1024-sample windows (--window), with a gradient step after each window and the
+state carried on.
 Loss: pre-emphasised (1 - 0.85 z^-1) error-to-signal ratio plus the DC error, each item measured
 against its own conditioning value's signal. Adam with a cosine
 learning-rate decay over --epochs epochs (or, with --schedule plateau, halved when the validation

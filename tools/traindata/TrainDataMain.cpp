@@ -104,7 +104,7 @@ std::vector<float> networkInput(int model, int k, int split, double seconds)
     recipe.seconds = seconds;
     recipe.seed = seedFor(model, split, k);
     recipe.bassShare = model == 5 ? 0.8 : 0.2;
-    if (split == 1)
+    if (split == 1) // held out: phrases only (see the top of this file)
         recipe.testSignalShare = 0.0;
     auto x = traindata::makePerformance(recipe);
     if (model >= 4)
