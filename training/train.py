@@ -94,6 +94,7 @@ def main():
     args = parser.parse_args()
     if args.warmup < 0 or args.window < 1 or args.warmup + args.window > SEGMENT:
         parser.error("--warmup and at least one --window must fit in a %d-sample segment" % SEGMENT)
+    windows_per_batch = (SEGMENT - args.warmup) // args.window
 
     torch.set_num_threads(args.threads)
     run = args.run or os.path.join(qmnet.HERE, "runs", "model%d" % args.model)
@@ -149,7 +150,6 @@ def main():
 
     while state["elapsed"] < budget:
         batches = epoch_batches(train, state["epoch"], args.seed, args.batch)
-        windows_per_batch = (SEGMENT - args.warmup) // args.window
         if args.schedule == "cosine" and state["epoch"] >= args.epochs:
             break
         while state["batch"] < len(batches) and state["elapsed"] < budget:
@@ -163,8 +163,10 @@ def main():
                 power = torch.tensor([powers[k] for k, _ in batch], dtype=torch.float32)
             else:
                 energy = power = None
-            with torch.no_grad():
-                _, hidden = net(x[:, :args.warmup])
+            hidden = None  # a zero state, unless a warm-up sets it
+            if args.warmup:
+                with torch.no_grad():
+                    _, hidden = net(x[:, :args.warmup])
             running = 0.0
             for w in range(windows_per_batch):
                 a = args.warmup + w * args.window

@@ -42,6 +42,10 @@ namespace
 constexpr double conditioningValues[] = {0.0, 0.25, 0.5, 0.75, 1.0};
 constexpr int conditioningCount = 5;
 
+// The two splits, by index (file names, seeds and lengths are indexed by them).
+constexpr int trainSplit = 0, heldOutSplit = 1, splitCount = 2;
+const char* const splitNames[splitCount] = {"train", "test"};
+
 bool writeFloats(const fs::path& path, const std::vector<float>& values)
 {
     const fs::path temporary = path.string() + ".partial";
@@ -104,7 +108,7 @@ std::vector<float> networkInput(int model, int k, int split, double seconds)
     recipe.seconds = seconds;
     recipe.seed = seedFor(model, split, k);
     recipe.bassShare = model == 5 ? 0.8 : 0.2;
-    if (split == 1) // held out: phrases only (see the top of this file)
+    if (split == heldOutSplit) // phrases only (see the top of this file)
         recipe.testSignalShare = 0.0;
     auto x = traindata::makePerformance(recipe);
     if (model >= 4)
@@ -173,15 +177,15 @@ int main(int argc, char** argv)
     }
     const fs::path root = argv[1];
     std::vector<int> models = {1, 2, 3, 4, 5};
-    double seconds[2] = {100.0, 20.0};
+    double seconds[splitCount] = {100.0, 20.0};
     for (int i = 2; i + 1 < argc; i += 2)
     {
         if (std::strcmp(argv[i], "--models") == 0)
             models = parseModels(argv[i + 1]);
         else if (std::strcmp(argv[i], "--train-seconds") == 0)
-            seconds[0] = std::atof(argv[i + 1]);
+            seconds[trainSplit] = std::atof(argv[i + 1]);
         else if (std::strcmp(argv[i], "--test-seconds") == 0)
-            seconds[1] = std::atof(argv[i + 1]);
+            seconds[heldOutSplit] = std::atof(argv[i + 1]);
         else
         {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
@@ -189,7 +193,6 @@ int main(int argc, char** argv)
         }
     }
 
-    const char* splits[2] = {"train", "test"};
     for (int model : models)
     {
         const fs::path directory = root / ("model" + std::to_string(model));
@@ -197,13 +200,13 @@ int main(int argc, char** argv)
         {
             std::ofstream manifest(directory / "manifest.json");
             manifest << "{\n  \"model\": " << model << ",\n  \"sampleRate\": 44100,\n  \"conditioning\": [0, 0.25, 0.5, 0.75, 1],\n"
-                     << "  \"trainSeconds\": " << seconds[0] << ",\n  \"testSeconds\": " << seconds[1] << ",\n"
+                     << "  \"trainSeconds\": " << seconds[trainSplit] << ",\n  \"testSeconds\": " << seconds[heldOutSplit] << ",\n"
                      << "  \"features\": " << (model >= 4 ? "true" : "false") << "\n}\n";
         }
-        for (int split = 0; split < 2; ++split)
+        for (int split = trainSplit; split < splitCount; ++split)
             for (int k = 0; k < conditioningCount; ++k)
             {
-                const std::string stem = std::string(splits[split]) + "_c" + std::to_string(k);
+                const std::string stem = std::string(splitNames[split]) + "_c" + std::to_string(k);
                 const fs::path target = directory / (stem + "_target.f32");
                 if (fs::exists(target))
                     continue;
