@@ -5,8 +5,6 @@ phase ramp over the whole signal's spectrum). A network whose edges are all late
 otherwise perfect, scores this figure.
 
   /usr/bin/python3 training/edge_timing.py [--models 1,2,3] [--delays 0.05,0.1,0.2,0.3,0.5]
-
-Needs only numpy and the rendered data (training/data), not PyTorch.
 """
 import argparse
 import os
@@ -14,32 +12,21 @@ import sys
 
 import numpy as np
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-CONDITIONING = [0.0, 0.25, 0.5, 0.75, 1.0]
-PRE_EMPHASIS = 0.85
-
-
-def pre_emphasised(x):
-    return np.concatenate([x[:1], x[1:] - PRE_EMPHASIS * x[:-1]])
+import qmnet
 
 
 def delayed_esr(target, delays):
     """ESR of `target` delayed by each of `delays` (in samples) against `target` itself."""
     spectrum = np.fft.rfft(target)
     frequencies = np.fft.rfftfreq(len(target))
-    reference = pre_emphasised(target)
-    energy = max(float((reference ** 2).sum()), 1e-30)
-    figures = []
-    for delay in delays:
-        shifted = np.fft.irfft(spectrum * np.exp(-2j * np.pi * frequencies * delay), len(target))
-        figures.append(float(((pre_emphasised(shifted) - reference) ** 2).sum()) / energy)
-    return figures
+    return [qmnet.esr_numpy(np.fft.irfft(spectrum * np.exp(-2j * np.pi * frequencies * delay), len(target)), target)
+            for delay in delays]
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--models", default="1,2,3")
-    parser.add_argument("--data", default=os.path.join(HERE, "data"))
+    parser.add_argument("--data", default=os.path.join(qmnet.HERE, "data"))
     parser.add_argument("--delays", default="0.05,0.1,0.2,0.3,0.5", help="in samples at 44.1 kHz")
     args = parser.parse_args()
     delays = [float(d) for d in args.delays.split(",")]
@@ -47,7 +34,7 @@ def main():
     print("| model | c | " + " | ".join("%g sample" % d for d in delays) + " |")
     print("|" + "---|" * (len(delays) + 2))
     for model in [int(m) for m in args.models.split(",")]:
-        for k, c in enumerate(CONDITIONING):
+        for k, c in enumerate(qmnet.CONDITIONING):
             path = os.path.join(args.data, "model%d" % model, "test_c%d_target.f32" % k)
             target = np.fromfile(path, dtype="<f4").astype(np.float64)
             print("| %d | %g | %s |" % (model, c, " | ".join("%.4f" % e for e in delayed_esr(target, delays))),

@@ -28,6 +28,10 @@ import torch
 import qmnet
 
 SEGMENT = 44100
+DEFAULT_SEED = 20261216
+# A shipped network trained from another seed (the better of two runs) keeps it here, so that the
+# default command remakes it.
+SHIPPED_SEEDS = {1: 20261301}
 
 
 def split_validation(pairs, share=0.1):
@@ -78,7 +82,7 @@ def main():
     parser.add_argument("--run", default=None)
     parser.add_argument("--minutes", type=float, default=58.0, help="training time budget, across resumes")
     parser.add_argument("--threads", type=int, default=1)
-    parser.add_argument("--seed", type=int, default=20261216)
+    parser.add_argument("--seed", type=int, default=None, help="default: the shipped network's seed")
     parser.add_argument("--train-seconds", type=float, default=60.0, help="seconds used per conditioning value")
     parser.add_argument("--batch", type=int, default=32)
     parser.add_argument("--warmup", type=int, default=2048, help="samples that only set the state at a segment's start")
@@ -95,6 +99,8 @@ def main():
     if args.warmup < 0 or args.window < 1 or args.warmup + args.window > SEGMENT:
         parser.error("--warmup and at least one --window must fit in a %d-sample segment" % SEGMENT)
     windows_per_batch = (SEGMENT - args.warmup) // args.window
+    if args.seed is None:
+        args.seed = SHIPPED_SEEDS.get(args.model, DEFAULT_SEED)
 
     torch.set_num_threads(args.threads)
     run = args.run or os.path.join(qmnet.HERE, "runs", "model%d" % args.model)

@@ -50,12 +50,7 @@ cmake --build "$build" --target QuillmarkTrainData QuillmarkReferenceTool -j2
 python=/usr/bin/python3
 IFS=',' read -ra list <<< "$models"
 for m in "${list[@]}"; do
-    # The shipped Fuzz is the better of two seeds; the other models use train.py's default seed.
-    seed=()
-    if [[ "$m" == 1 ]]; then
-        seed=(--seed 20261301)
-    fi
-    "$python" "$here/train.py" --model "$m" --minutes "$minutes" --threads "$threads" "${seed[@]}"
+    "$python" "$here/train.py" --model "$m" --minutes "$minutes" --threads "$threads"
     if [[ "$m" -ge 4 ]]; then
         "$python" "$here/train_shaper.py" --model "$m" --threads "$threads"
     fi
