@@ -1,0 +1,6 @@
+#include "Frame.h"
+
+Frame::Frame()
+{
+    setInterceptsMouseClicks (false, true);
+}

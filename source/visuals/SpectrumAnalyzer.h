@@ -1,0 +1,83 @@
+// The centre display: the triangle with its three tubes, three animated arcs running from the
+// centre towards the corners, and a glow at the centre. Five band levels of the output drive it
+// (low bands the lower-left arc, the middle band the upward arc, high bands the lower-right arc;
+// the loudest band how brightly the tubes glow); Drive sets the colour and how wild the arcs are.
+// The still picture of each glow level comes from the shared frame cache; a repaint blits it and
+// draws only the live arcs over it.
+#pragma once
+
+#include "Sprites.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QuillmarkProcessor;
+namespace juce
+{
+class RangedAudioParameter;
+}
+
+class SpectrumAnalyzer : public juce::Component, public juce::Timer
+{
+public:
+    static constexpr int numBands = 5;
+    static constexpr int numArcs = 3;
+    static constexpr int timerIntervalMs = 50;
+
+    explicit SpectrumAnalyzer (QuillmarkProcessor& processor);
+    ~SpectrumAnalyzer() override;
+
+    // Paints the window background that lies under the display, in the display's coordinates.
+    // Set by the window before the display is first painted.
+    std::function<void (juce::Graphics&)> backgroundPainter;
+
+    void paint (juce::Graphics& g) override;
+
+    // One animation step: takes the band peaks from the processor, eases the levels, steps the
+    // glow frame and advances the animation. Repaints only what can have changed.
+    void timerCallback() override;
+
+    // The triangle moved inwards by 15 artwork units: where the arcs and the glow are drawn.
+    juce::Path insetTriangle() const;
+    // The smallest whole-pixel rectangle around it, within the display: what a tick repaints.
+    juce::Rectangle<int> repaintArea() const;
+
+    // Level in 0..1 of a band peak, with the band's display offset in dB.
+    static float bandLevelFromPeak (float peak, int band);
+    // Colour of arcs and glow for Drive's normalised value.
+    static juce::Colour colourForDrive (float normalisedDrive);
+    // The smooth pseudo-random wave that shapes the arcs, between -1 and 1.
+    static float arcNoise (float x, float t);
+
+    juce::Colour getArcColour() const noexcept { return arcColour; }
+    int getFrameIndex() const noexcept { return frameIndex; }
+    float getArcLevel (int arc) const noexcept { return arcLevels[(size_t) arc]; }
+    float getOverallLevel() const noexcept { return overallLevel; }
+    float getDriveAmount() const noexcept { return driveAmount; }
+    const Corvanta::Sprites& getSprites() const noexcept { return *sprites; }
+
+private:
+    void renderFrame (int k, int pixelWidth, int pixelHeight, float scale);
+    void drawArc (juce::Graphics& g, int arc, juce::Point<float> centre, juce::Point<float> end, float level) const;
+    void drawCentreGlow (juce::Graphics& g, juce::Point<float> centre, float level) const;
+    float unit() const noexcept { return (float) getWidth() / 500.0f; }
+
+    QuillmarkProcessor& processor;
+    juce::Colour arcColour { 0xff7fe7e3 };
+    std::shared_ptr<Corvanta::Sprites> sprites;
+    juce::Random random;
+    std::array<float, 4> bandLevels {};
+    float topBandLevel = 0.0f;
+    std::array<float, numArcs> arcLevels {};
+    float driveAmount = 0.0f;
+    float animationPhase = 0.0f;
+    float overallLevel = 0.0f;
+    int frameIndex = 0;
+    std::array<juce::Image, 3> triangleImages;
+    juce::RangedAudioParameter* driveParameter = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumAnalyzer)
+};
