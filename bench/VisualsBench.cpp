@@ -20,9 +20,10 @@ void ensureGui()
 
 struct LitDisplay
 {
-    explicit LitDisplay (int windowWidth)
-        : layout (EditorLayout::compute (windowWidth, windowWidth * EditorLayout::defaultHeight / EditorLayout::defaultWidth))
-        , analyzer (processor)
+    explicit LitDisplay(int windowWidth)
+        : layout(EditorLayout::compute(windowWidth, windowWidth * EditorLayout::defaultHeight /
+                                                        EditorLayout::defaultWidth))
+        , analyzer(processor)
     {
         background.backgroundGradient = layout.backgroundGradient;
         background.panelGradient = layout.panelGradient;
@@ -32,37 +33,38 @@ struct LitDisplay
         background.panelBottom = layout.panelArea.bottom;
         background.frameBounds = layout.frameBounds;
         background.powerButtonHeight = layout.powerButtonBounds.getHeight();
-        background.driveLabelHeight = EditorLayout::attachedLabelHeight (EditorLayout::driveLabelFontHeight (windowWidth));
-        background.tileImage = Artwork::image ("tile.jpg");
-        background.logoImage = Artwork::image ("logo.png");
+        background.driveLabelHeight =
+            EditorLayout::attachedLabelHeight(EditorLayout::driveLabelFontHeight(windowWidth));
+        background.tileImage = Artwork::image("tile.jpg");
+        background.logoImage = Artwork::image("logo.png");
 
         const auto frame = layout.frameBounds;
-        analyzer.setBounds (0, 0, frame.getWidth(), frame.getHeight());
-        analyzer.setVisible (true);
-        analyzer.backgroundPainter = [this, frame] (juce::Graphics& g)
+        analyzer.setBounds(0, 0, frame.getWidth(), frame.getHeight());
+        analyzer.setVisible(true);
+        analyzer.backgroundPainter = [this, frame](juce::Graphics& g)
         {
-            g.addTransform (juce::AffineTransform::translation ((float) -frame.getX(), (float) -frame.getY()));
-            background.draw (g);
+            g.addTransform(juce::AffineTransform::translation((float)-frame.getX(), (float)-frame.getY()));
+            background.draw(g);
         };
         // Half Drive (busier arcs and more strands than at rest) and a loud signal in every band.
-        processor.parameterState.getParameter (ParameterIds::drive)->setValueNotifyingHost (0.75f);
+        processor.parameterState.getParameter(ParameterIds::drive)->setValueNotifyingHost(0.75f);
         for (int i = 0; i < 4; ++i)
             tick();
-        screen = juce::Image (juce::Image::RGB, frame.getWidth(), frame.getHeight(), true);
+        screen = juce::Image(juce::Image::RGB, frame.getWidth(), frame.getHeight(), true);
     }
 
     void tick()
     {
         for (auto& meter : processor.meterLevels())
-            meter.store (1.0f);
+            meter.store(1.0f);
         analyzer.timerCallback();
     }
 
     void repaint()
     {
-        juce::Graphics g (screen);
-        g.reduceClipRegion (analyzer.repaintArea());
-        analyzer.paintEntireComponent (g, false);
+        juce::Graphics g(screen);
+        g.reduceClipRegion(analyzer.repaintArea());
+        analyzer.paintEntireComponent(g, false);
     }
 
     EditorLayout layout;
@@ -72,40 +74,40 @@ struct LitDisplay
     juce::Image screen;
 };
 
-void reportDisplayCost (benchmark::State& state)
+void reportDisplayCost(benchmark::State& state)
 {
-    state.counters["core_at_20_per_s"] =
-        benchmark::Counter ((double) state.iterations() / 20.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_at_20_per_s"] = benchmark::Counter(
+        (double)state.iterations() / 20.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
-static void DisplayRepaint (benchmark::State& state)
+static void DisplayRepaint(benchmark::State& state)
 {
     ensureGui();
-    LitDisplay display ((int) state.range (0));
+    LitDisplay display((int)state.range(0));
     display.repaint();
     for (auto _ : state)
     {
         display.tick();
         display.repaint();
-        benchmark::DoNotOptimize (display.screen.getPixelAt (0, 0));
+        benchmark::DoNotOptimize(display.screen.getPixelAt(0, 0));
     }
-    reportDisplayCost (state);
+    reportDisplayCost(state);
 }
-BENCHMARK (DisplayRepaint)->Arg (900)->Arg (1800)->Unit (benchmark::kMicrosecond);
+BENCHMARK(DisplayRepaint)->Arg(900)->Arg(1800)->Unit(benchmark::kMicrosecond);
 
-static void DisplayFrameRender (benchmark::State& state)
+static void DisplayFrameRender(benchmark::State& state)
 {
     ensureGui();
-    LitDisplay display ((int) state.range (0));
+    LitDisplay display((int)state.range(0));
     // The cache is shared: dropping its frames makes the next paint render the brightest one.
     auto sprites = Corvanta::acquireSprites();
     for (auto _ : state)
     {
-        sprites->validateFor (0, 0);
+        sprites->validateFor(0, 0);
         display.repaint();
-        benchmark::DoNotOptimize (display.screen.getPixelAt (0, 0));
+        benchmark::DoNotOptimize(display.screen.getPixelAt(0, 0));
     }
-    reportDisplayCost (state);
+    reportDisplayCost(state);
 }
-BENCHMARK (DisplayFrameRender)->Arg (900)->Arg (1800)->Unit (benchmark::kMicrosecond);
+BENCHMARK(DisplayFrameRender)->Arg(900)->Arg(1800)->Unit(benchmark::kMicrosecond);

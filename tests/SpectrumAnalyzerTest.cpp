@@ -1,10 +1,10 @@
 // The centre display and its shared frame cache: the meter hand-off, the level and glow-frame
 // rules, the Drive colour law, the cache shared between displays and kept per physical size, and
 // the display going dark while the effect is off.
+#include "visuals/SpectrumAnalyzer.h"
 #include "PixelTestHelpers.h"
 #include "ProcessorTestHelpers.h"
 #include "visuals/Sprites.h"
-#include "visuals/SpectrumAnalyzer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,97 +15,98 @@ namespace
 // origin to where the display sits in the window before it draws.
 struct Display
 {
-    explicit Display (QuillmarkProcessor& processor, int width = 250, int height = 201) : analyzer (processor)
+    explicit Display(QuillmarkProcessor& processor, int width = 250, int height = 201)
+        : analyzer(processor)
     {
-        analyzer.setSize (width, height);
-        analyzer.setVisible (true);
-        analyzer.backgroundPainter = [this] (juce::Graphics& g)
+        analyzer.setSize(width, height);
+        analyzer.setVisible(true);
+        analyzer.backgroundPainter = [this](juce::Graphics& g)
         {
             ++backgroundDraws;
-            g.addTransform (juce::AffineTransform::translation (-325.0f, -93.0f));
-            g.fillAll (juce::Colour (0xff203030));
+            g.addTransform(juce::AffineTransform::translation(-325.0f, -93.0f));
+            g.fillAll(juce::Colour(0xff203030));
         };
     }
 
-    juce::Image snapshot (float scale = 1.0f)
+    juce::Image snapshot(float scale = 1.0f)
     {
-        return analyzer.createComponentSnapshot (analyzer.getLocalBounds(), true, scale);
+        return analyzer.createComponentSnapshot(analyzer.getLocalBounds(), true, scale);
     }
 
     SpectrumAnalyzer analyzer;
     int backgroundDraws = 0;
 };
 
-void setMeters (QuillmarkProcessor& processor, std::array<float, 5> peaks)
+void setMeters(QuillmarkProcessor& processor, std::array<float, 5> peaks)
 {
     for (size_t i = 0; i < peaks.size(); ++i)
-        processor.meterLevels()[i].store (peaks[i]);
+        processor.meterLevels()[i].store(peaks[i]);
 }
 
-void setDrive (QuillmarkProcessor& processor, float normalised)
+void setDrive(QuillmarkProcessor& processor, float normalised)
 {
-    processor.parameterState.getParameter (ParameterIds::drive)->setValueNotifyingHost (normalised);
+    processor.parameterState.getParameter(ParameterIds::drive)->setValueNotifyingHost(normalised);
 }
 
 // Ticks with a full-scale peak in every band until the glow is at its brightest.
-void driveToFullGlow (QuillmarkProcessor& processor, SpectrumAnalyzer& analyzer)
+void driveToFullGlow(QuillmarkProcessor& processor, SpectrumAnalyzer& analyzer)
 {
     for (int i = 0; i < 4; ++i)
     {
-        setMeters (processor, { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f });
+        setMeters(processor, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f});
         analyzer.timerCallback();
     }
 }
 } // namespace
 
-TEST (SpectrumAnalyzer, BandLevelsFromPeaks)
+TEST(SpectrumAnalyzer, BandLevelsFromPeaks)
 {
-    EXPECT_FLOAT_EQ (SpectrumAnalyzer::bandLevelFromPeak (1.0f, 0), 1.0f);
-    EXPECT_FLOAT_EQ (SpectrumAnalyzer::bandLevelFromPeak (0.1f, 0), 34.0f / 48.0f);
+    EXPECT_FLOAT_EQ(SpectrumAnalyzer::bandLevelFromPeak(1.0f, 0), 1.0f);
+    EXPECT_FLOAT_EQ(SpectrumAnalyzer::bandLevelFromPeak(0.1f, 0), 34.0f / 48.0f);
     // Higher bands are lifted: the same peak shows 20 dB more in the top band.
-    EXPECT_NEAR (SpectrumAnalyzer::bandLevelFromPeak (0.01f, 0), 14.0f / 48.0f, 1e-6f);
-    EXPECT_NEAR (SpectrumAnalyzer::bandLevelFromPeak (0.01f, 4), 34.0f / 48.0f, 1e-6f);
+    EXPECT_NEAR(SpectrumAnalyzer::bandLevelFromPeak(0.01f, 0), 14.0f / 48.0f, 1e-6f);
+    EXPECT_NEAR(SpectrumAnalyzer::bandLevelFromPeak(0.01f, 4), 34.0f / 48.0f, 1e-6f);
     for (int band = 0; band < SpectrumAnalyzer::numBands; ++band)
     {
-        EXPECT_EQ (SpectrumAnalyzer::bandLevelFromPeak (0.0f, band), 0.0f) << band;
-        EXPECT_EQ (SpectrumAnalyzer::bandLevelFromPeak (1.0e-30f, band), 0.0f) << band;
+        EXPECT_EQ(SpectrumAnalyzer::bandLevelFromPeak(0.0f, band), 0.0f) << band;
+        EXPECT_EQ(SpectrumAnalyzer::bandLevelFromPeak(1.0e-30f, band), 0.0f) << band;
     }
 }
 
-TEST (SpectrumAnalyzer, TakesEachPeakOnceAndLeavesTheMetersAtZero)
+TEST(SpectrumAnalyzer, TakesEachPeakOnceAndLeavesTheMetersAtZero)
 {
     QuillmarkProcessor processor;
-    Display display (processor);
-    setMeters (processor, { 0.5f, 0.25f, 0.125f, 0.0625f, 0.03f });
+    Display display(processor);
+    setMeters(processor, {0.5f, 0.25f, 0.125f, 0.0625f, 0.03f});
     display.analyzer.timerCallback();
     for (auto& meter : processor.meterLevels())
-        EXPECT_EQ (meter.load(), 0.0f);
-    EXPECT_GT (display.analyzer.getOverallLevel(), 0.5f);
+        EXPECT_EQ(meter.load(), 0.0f);
+    EXPECT_GT(display.analyzer.getOverallLevel(), 0.5f);
 
     // A hidden display does nothing: the peaks stay for the next visible tick and nothing moves.
-    display.analyzer.setVisible (false);
-    setMeters (processor, { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f });
+    display.analyzer.setVisible(false);
+    setMeters(processor, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f});
     const float level = display.analyzer.getOverallLevel();
     const int frame = display.analyzer.getFrameIndex();
     display.analyzer.timerCallback();
-    EXPECT_EQ (processor.meterLevels()[0].load(), 1.0f);
-    EXPECT_EQ (display.analyzer.getOverallLevel(), level);
-    EXPECT_EQ (display.analyzer.getFrameIndex(), frame);
+    EXPECT_EQ(processor.meterLevels()[0].load(), 1.0f);
+    EXPECT_EQ(display.analyzer.getOverallLevel(), level);
+    EXPECT_EQ(display.analyzer.getFrameIndex(), frame);
 }
 
-TEST (SpectrumAnalyzer, GlowFrameRisesInThreeTicksAndFallsOneFramePerTick)
+TEST(SpectrumAnalyzer, GlowFrameRisesInThreeTicksAndFallsOneFramePerTick)
 {
     QuillmarkProcessor processor;
-    Display display (processor);
+    Display display(processor);
     std::vector<int> rising;
     for (int i = 0; i < 3; ++i)
     {
-        setMeters (processor, { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f });
+        setMeters(processor, {1.0f, 0.0f, 0.0f, 0.0f, 0.0f});
         display.analyzer.timerCallback();
-        rising.push_back (display.analyzer.getFrameIndex());
+        rising.push_back(display.analyzer.getFrameIndex());
     }
-    EXPECT_EQ (rising, (std::vector<int> { 3, 6, 8 }));
-    EXPECT_GT (display.analyzer.getArcLevel (0), 0.0f);
+    EXPECT_EQ(rising, (std::vector<int>{3, 6, 8}));
+    EXPECT_GT(display.analyzer.getArcLevel(0), 0.0f);
 
     // Silence: never more than one frame down per tick, down to the dark frame, arcs out.
     int previous = display.analyzer.getFrameIndex();
@@ -114,35 +115,35 @@ TEST (SpectrumAnalyzer, GlowFrameRisesInThreeTicksAndFallsOneFramePerTick)
     {
         display.analyzer.timerCallback();
         const int now = display.analyzer.getFrameIndex();
-        EXPECT_TRUE (now == previous || now == previous - 1) << previous << " -> " << now;
+        EXPECT_TRUE(now == previous || now == previous - 1) << previous << " -> " << now;
         previous = now;
         ++ticks;
     }
-    EXPECT_EQ (display.analyzer.getFrameIndex(), 0);
-    EXPECT_GE (ticks, 8);
+    EXPECT_EQ(display.analyzer.getFrameIndex(), 0);
+    EXPECT_GE(ticks, 8);
     for (int i = 0; i < 20; ++i)
         display.analyzer.timerCallback();
     for (int arc = 0; arc < SpectrumAnalyzer::numArcs; ++arc)
-        EXPECT_EQ (display.analyzer.getArcLevel (arc), 0.0f) << arc;
+        EXPECT_EQ(display.analyzer.getArcLevel(arc), 0.0f) << arc;
 }
 
-TEST (SpectrumAnalyzer, BandsFeedTheirOwnArcs)
+TEST(SpectrumAnalyzer, BandsFeedTheirOwnArcs)
 {
     QuillmarkProcessor processor;
-    Display display (processor);
+    Display display(processor);
     // Only the 500-1300 Hz band: the upward arc leads; the others follow at 72 % of the loudest.
-    setMeters (processor, { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f });
+    setMeters(processor, {0.0f, 0.0f, 1.0f, 0.0f, 0.0f});
     display.analyzer.timerCallback();
-    EXPECT_GT (display.analyzer.getArcLevel (1), display.analyzer.getArcLevel (0));
-    EXPECT_NEAR (display.analyzer.getArcLevel (0) / display.analyzer.getArcLevel (1), 0.72f, 1e-5f);
-    EXPECT_NEAR (display.analyzer.getArcLevel (2), display.analyzer.getArcLevel (0), 1e-6f);
+    EXPECT_GT(display.analyzer.getArcLevel(1), display.analyzer.getArcLevel(0));
+    EXPECT_NEAR(display.analyzer.getArcLevel(0) / display.analyzer.getArcLevel(1), 0.72f, 1e-5f);
+    EXPECT_NEAR(display.analyzer.getArcLevel(2), display.analyzer.getArcLevel(0), 1e-6f);
 }
 
-TEST (SpectrumAnalyzer, DriveSetsTheArcColour)
+TEST(SpectrumAnalyzer, DriveSetsTheArcColour)
 {
-    EXPECT_EQ (SpectrumAnalyzer::colourForDrive (0.0f), juce::Colour (0xff4e9081));
-    EXPECT_EQ (SpectrumAnalyzer::colourForDrive (0.5f), juce::Colour (0xff7fe7e3));
-    EXPECT_EQ (SpectrumAnalyzer::colourForDrive (1.0f), juce::Colour (0xfff7aea2));
+    EXPECT_EQ(SpectrumAnalyzer::colourForDrive(0.0f), juce::Colour(0xff4e9081));
+    EXPECT_EQ(SpectrumAnalyzer::colourForDrive(0.5f), juce::Colour(0xff7fe7e3));
+    EXPECT_EQ(SpectrumAnalyzer::colourForDrive(1.0f), juce::Colour(0xfff7aea2));
 
     // Through the parameter: its normalised value, read on every tick. (The knob's 0.5 lands on
     // the nearest 0.1 step of Drive, a hair away from the exact middle.)
@@ -153,162 +154,165 @@ TEST (SpectrumAnalyzer, DriveSetsTheArcColour)
         float amount;
     };
     QuillmarkProcessor processor;
-    Display display (processor);
-    for (const auto& c : { Case { 0.0f, juce::Colour (0xff4e9081), 0.0f }, Case { 0.5f, juce::Colour (0xff7fe7e3), 0.18f / 0.68f },
-                           Case { 1.0f, juce::Colour (0xfff7aea2), 1.0f } })
+    Display display(processor);
+    for (const auto& c :
+         {Case{0.0f, juce::Colour(0xff4e9081), 0.0f}, Case{0.5f, juce::Colour(0xff7fe7e3), 0.18f / 0.68f},
+          Case{1.0f, juce::Colour(0xfff7aea2), 1.0f}})
     {
-        setDrive (processor, c.drive);
+        setDrive(processor, c.drive);
         display.analyzer.timerCallback();
-        EXPECT_LE (PixelTest::distance (display.analyzer.getArcColour(), c.colour), 1) << c.drive;
-        EXPECT_NEAR (display.analyzer.getDriveAmount(), c.amount, 1e-5f) << c.drive;
+        EXPECT_LE(PixelTest::distance(display.analyzer.getArcColour(), c.colour), 1) << c.drive;
+        EXPECT_NEAR(display.analyzer.getDriveAmount(), c.amount, 1e-5f) << c.drive;
     }
 }
 
-TEST (SpectrumAnalyzer, ArcsShowInTheDriveColour)
+TEST(SpectrumAnalyzer, ArcsShowInTheDriveColour)
 {
     // Over the cached still frame (whose tubes are cyan) the arcs and the glow add pixels in the
     // Drive colour: teal to pale cyan up to the middle of the knob, salmon at full Drive. Counted
     // among the pixels that differ from the still frame: warm ones (red well above green).
-    auto warmPixels = [] (float drive)
+    auto warmPixels = [](float drive)
     {
         QuillmarkProcessor processor;
-        setDrive (processor, drive);
-        Display display (processor);
-        driveToFullGlow (processor, display.analyzer);
+        setDrive(processor, drive);
+        Display display(processor);
+        driveToFullGlow(processor, display.analyzer);
         const auto image = display.snapshot();
-        const auto& still = display.analyzer.getSprites().frames[(size_t) display.analyzer.getFrameIndex()];
+        const auto& still = display.analyzer.getSprites().frames[(size_t)display.analyzer.getFrameIndex()];
         int changed = 0, warm = 0;
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
             {
-                const auto pixel = image.getPixelAt (x, y);
-                if (PixelTest::distance (pixel, still.getPixelAt (x, y)) > 30)
+                const auto pixel = image.getPixelAt(x, y);
+                if (PixelTest::distance(pixel, still.getPixelAt(x, y)) > 30)
                 {
                     ++changed;
                     warm += pixel.getRed() > pixel.getGreen() + 30 ? 1 : 0;
                 }
             }
-        EXPECT_GT (changed, 500) << drive;
+        EXPECT_GT(changed, 500) << drive;
         return warm;
     };
-    EXPECT_EQ (warmPixels (0.0f), 0);
-    EXPECT_EQ (warmPixels (0.5f), 0);
-    EXPECT_GT (warmPixels (1.0f), 300);
+    EXPECT_EQ(warmPixels(0.0f), 0);
+    EXPECT_EQ(warmPixels(0.5f), 0);
+    EXPECT_GT(warmPixels(1.0f), 300);
 }
 
-TEST (SpectrumAnalyzer, InsetTriangleAtTheDefaultSize)
+TEST(SpectrumAnalyzer, InsetTriangleAtTheDefaultSize)
 {
     QuillmarkProcessor processor;
-    Display display (processor);
+    Display display(processor);
     // u = 0.5: every side of the triangle moves 7.5 pixels inwards.
     const auto inset = display.analyzer.insetTriangle();
-    const juce::Line<float> outlineLeft ({ 125.0f, 0.0f }, { 0.0f, 201.0f });
-    const juce::Line<float> outlineRight ({ 125.0f, 0.0f }, { 250.0f, 201.0f });
-    auto distanceTo = [] (const juce::Line<float>& line, juce::Point<float> point)
+    const juce::Line<float> outlineLeft({125.0f, 0.0f}, {0.0f, 201.0f});
+    const juce::Line<float> outlineRight({125.0f, 0.0f}, {250.0f, 201.0f});
+    auto distanceTo = [](const juce::Line<float>& line, juce::Point<float> point)
     {
         juce::Point<float> nearest;
-        return line.getDistanceFromPoint (point, nearest);
+        return line.getDistanceFromPoint(point, nearest);
     };
-    juce::Path::Iterator corners (inset);
+    juce::Path::Iterator corners(inset);
     std::vector<juce::Point<float>> points;
     while (corners.next())
         if (corners.elementType != juce::Path::Iterator::closePath)
-            points.push_back ({ corners.x1, corners.y1 });
-    ASSERT_EQ (points.size(), 3u);
+            points.push_back({corners.x1, corners.y1});
+    ASSERT_EQ(points.size(), 3u);
     const auto apex = points[0], left = points[1], right = points[2];
-    EXPECT_NEAR (distanceTo (outlineLeft, apex), 7.5f, 1e-3f);
-    EXPECT_NEAR (distanceTo (outlineRight, apex), 7.5f, 1e-3f);
-    EXPECT_NEAR (distanceTo (outlineLeft, left), 7.5f, 1e-3f);
-    EXPECT_NEAR (201.0f - left.y, 7.5f, 1e-4f);
-    EXPECT_NEAR (distanceTo (outlineRight, right), 7.5f, 1e-3f);
+    EXPECT_NEAR(distanceTo(outlineLeft, apex), 7.5f, 1e-3f);
+    EXPECT_NEAR(distanceTo(outlineRight, apex), 7.5f, 1e-3f);
+    EXPECT_NEAR(distanceTo(outlineLeft, left), 7.5f, 1e-3f);
+    EXPECT_NEAR(201.0f - left.y, 7.5f, 1e-4f);
+    EXPECT_NEAR(distanceTo(outlineRight, right), 7.5f, 1e-3f);
 
     // A tick repaints only the whole pixels around it.
-    EXPECT_EQ (display.analyzer.repaintArea(), juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (left.x), (int) std::floor (apex.y),
-                                                                                         (int) std::ceil (right.x), (int) std::ceil (left.y)));
+    EXPECT_EQ(display.analyzer.repaintArea(),
+              juce::Rectangle<int>::leftTopRightBottom((int)std::floor(left.x), (int)std::floor(apex.y),
+                                                       (int)std::ceil(right.x), (int)std::ceil(left.y)));
 }
 
-TEST (SpectrumAnalyzer, GoesDarkWhileBypassed)
+TEST(SpectrumAnalyzer, GoesDarkWhileBypassed)
 {
     QuillmarkProcessor processor;
-    Display display (processor);
+    Display display(processor);
     const auto idle = display.snapshot();
 
-    driveToFullGlow (processor, display.analyzer);
+    driveToFullGlow(processor, display.analyzer);
     const auto loud = display.snapshot();
     const auto area = display.analyzer.repaintArea();
-    EXPECT_GT (PixelTest::meanBrightness (loud, area), PixelTest::meanBrightness (idle, area) + 10.0f);
+    EXPECT_GT(PixelTest::meanBrightness(loud, area), PixelTest::meanBrightness(idle, area) + 10.0f);
 
     // Switched off while the signal is loud: the next repaint shows the idle picture.
     processor.getChain().bypassed = true;
     const auto bypassed = display.snapshot();
-    EXPECT_EQ (display.analyzer.getFrameIndex(), 0);
-    EXPECT_EQ (display.analyzer.getOverallLevel(), 0.0f);
+    EXPECT_EQ(display.analyzer.getFrameIndex(), 0);
+    EXPECT_EQ(display.analyzer.getOverallLevel(), 0.0f);
     int worst = 0;
     for (int y = 0; y < 201; ++y)
         for (int x = 0; x < 250; ++x)
-            worst = juce::jmax (worst, PixelTest::distance (bypassed.getPixelAt (x, y), idle.getPixelAt (x, y)));
-    EXPECT_EQ (worst, 0);
+            worst = juce::jmax(worst, PixelTest::distance(bypassed.getPixelAt(x, y), idle.getPixelAt(x, y)));
+    EXPECT_EQ(worst, 0);
 }
 
-TEST (SpectrumAnalyzer, FramesRenderOncePerGlowLevelAndPhysicalSize)
+TEST(SpectrumAnalyzer, FramesRenderOncePerGlowLevelAndPhysicalSize)
 {
     QuillmarkProcessor processor;
-    Display display (processor);
+    Display display(processor);
     display.snapshot();
     display.snapshot();
-    EXPECT_EQ (display.backgroundDraws, 1);
-    EXPECT_FALSE (display.analyzer.getSprites().frames[0].isNull());
-    EXPECT_EQ (display.analyzer.getSprites().pixelWidth, 250);
+    EXPECT_EQ(display.backgroundDraws, 1);
+    EXPECT_FALSE(display.analyzer.getSprites().frames[0].isNull());
+    EXPECT_EQ(display.analyzer.getSprites().pixelWidth, 250);
 
     // Another glow level renders its own frame, once.
-    driveToFullGlow (processor, display.analyzer);
+    driveToFullGlow(processor, display.analyzer);
     display.snapshot();
     display.snapshot();
-    EXPECT_EQ (display.backgroundDraws, 2);
+    EXPECT_EQ(display.backgroundDraws, 2);
 
     // The frames show the triangle, its tubes lit at the bright level: halfway up the upward tube.
     const auto& frames = display.analyzer.getSprites().frames;
-    const juce::Rectangle<int> upwardTube (123, 75, 5, 5);
-    EXPECT_GT (PixelTest::meanBrightness (frames[8], upwardTube), PixelTest::meanBrightness (frames[0], upwardTube) + 40.0f);
+    const juce::Rectangle<int> upwardTube(123, 75, 5, 5);
+    EXPECT_GT(PixelTest::meanBrightness(frames[8], upwardTube),
+              PixelTest::meanBrightness(frames[0], upwardTube) + 40.0f);
 
     // A 2x display drops the frames and renders at twice the pixels.
-    display.snapshot (2.0f);
-    EXPECT_EQ (display.backgroundDraws, 3);
-    EXPECT_EQ (display.analyzer.getSprites().pixelWidth, 500);
-    EXPECT_EQ (display.analyzer.getSprites().pixelHeight, 402);
-    EXPECT_TRUE (display.analyzer.getSprites().frames[0].isNull());
-    EXPECT_EQ (display.analyzer.getSprites().frames[8].getWidth(), 500);
+    display.snapshot(2.0f);
+    EXPECT_EQ(display.backgroundDraws, 3);
+    EXPECT_EQ(display.analyzer.getSprites().pixelWidth, 500);
+    EXPECT_EQ(display.analyzer.getSprites().pixelHeight, 402);
+    EXPECT_TRUE(display.analyzer.getSprites().frames[0].isNull());
+    EXPECT_EQ(display.analyzer.getSprites().frames[8].getWidth(), 500);
 }
 
-TEST (SpectrumAnalyzer, DisplaysShareOneCache)
+TEST(SpectrumAnalyzer, DisplaysShareOneCache)
 {
     QuillmarkProcessor first, second;
     {
-        Display a (first), b (second);
-        EXPECT_EQ (&a.analyzer.getSprites(), &b.analyzer.getSprites());
+        Display a(first), b(second);
+        EXPECT_EQ(&a.analyzer.getSprites(), &b.analyzer.getSprites());
         a.snapshot();
-        EXPECT_EQ (a.backgroundDraws, 1);
+        EXPECT_EQ(a.backgroundDraws, 1);
         // The same glow level at the same size: nothing new to render.
         b.snapshot();
-        EXPECT_EQ (b.backgroundDraws, 0);
+        EXPECT_EQ(b.backgroundDraws, 0);
     }
     // Every display closed: the cache goes, and the next one starts empty.
-    Display c (first);
+    Display c(first);
     for (const auto& frame : c.analyzer.getSprites().frames)
-        EXPECT_TRUE (frame.isNull());
+        EXPECT_TRUE(frame.isNull());
     c.snapshot();
-    EXPECT_EQ (c.backgroundDraws, 1);
+    EXPECT_EQ(c.backgroundDraws, 1);
 }
 
-TEST (Sprites, SizeChangeDropsEveryFrame)
+TEST(Sprites, SizeChangeDropsEveryFrame)
 {
     auto sprites = Corvanta::acquireSprites();
-    EXPECT_EQ (Corvanta::acquireSprites().get(), sprites.get());
-    sprites->validateFor (250, 201);
-    sprites->frames[3] = juce::Image (juce::Image::ARGB, 250, 201, true);
-    sprites->validateFor (250, 201);
-    EXPECT_FALSE (sprites->frames[3].isNull());
-    sprites->validateFor (250, 202);
-    EXPECT_TRUE (sprites->frames[3].isNull());
-    EXPECT_EQ (sprites->pixelHeight, 202);
+    EXPECT_EQ(Corvanta::acquireSprites().get(), sprites.get());
+    sprites->validateFor(250, 201);
+    sprites->frames[3] = juce::Image(juce::Image::ARGB, 250, 201, true);
+    sprites->validateFor(250, 201);
+    EXPECT_FALSE(sprites->frames[3].isNull());
+    sprites->validateFor(250, 202);
+    EXPECT_TRUE(sprites->frames[3].isNull());
+    EXPECT_EQ(sprites->pixelHeight, 202);
 }

@@ -23,8 +23,8 @@ struct EditorLayout
     // Base quantities: `unit` is a tenth of the width in steps of 8 pixels, `gap` what is left
     // between nine columns of it.
     double unit = 0.0, gap = 0.0;
-    int buttonSize = 0;      // top-row and AMP buttons
-    int sizeStep = 0;        // one pixel per 900 of width, rounded
+    int buttonSize = 0; // top-row and AMP buttons
+    int sizeStep = 0;   // one pixel per 900 of width, rounded
     int panelTop = 0;
     int panelLeft = 0;
     double topRowOffset = 0.0;
@@ -37,12 +37,12 @@ struct EditorLayout
 
     juce::ColourGradient backgroundGradient, panelGradient;
 
-    static EditorLayout compute (int width, int height);
+    static EditorLayout compute(int width, int height);
 
     // Height of a label attached above its component, as the framework sizes it for a font of
     // this height (its default border of 1 pixel above and below).
-    static int attachedLabelHeight (float fontHeight);
+    static int attachedLabelHeight(float fontHeight);
 
     // The DRIVE label's font height at this window width.
-    static float driveLabelFontHeight (int width);
+    static float driveLabelFontHeight(int width);
 };

@@ -2,5 +2,5 @@
 
 Frame::Frame()
 {
-    setInterceptsMouseClicks (false, true);
+    setInterceptsMouseClicks(false, true);
 }

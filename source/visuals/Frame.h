@@ -10,5 +10,5 @@ public:
     Frame();
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Frame)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Frame)
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Sprites.h"
+#include "StrandRaster.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,14 +28,14 @@ public:
     static constexpr int numArcs = 3;
     static constexpr int timerIntervalMs = 50;
 
-    explicit SpectrumAnalyzer (QuillmarkProcessor& processor);
+    explicit SpectrumAnalyzer(QuillmarkProcessor& processor);
     ~SpectrumAnalyzer() override;
 
     // Paints the window background that lies under the display, in the display's coordinates.
     // Set by the window before the display is first painted.
-    std::function<void (juce::Graphics&)> backgroundPainter;
+    std::function<void(juce::Graphics&)> backgroundPainter;
 
-    void paint (juce::Graphics& g) override;
+    void paint(juce::Graphics& g) override;
 
     // One animation step: takes the band peaks from the processor, eases the levels, steps the
     // glow frame and advances the animation. Repaints only what can have changed.
@@ -46,38 +47,46 @@ public:
     juce::Rectangle<int> repaintArea() const;
 
     // Level in 0..1 of a band peak, with the band's display offset in dB.
-    static float bandLevelFromPeak (float peak, int band);
+    static float bandLevelFromPeak(float peak, int band);
     // Colour of arcs and glow for Drive's normalised value.
-    static juce::Colour colourForDrive (float normalisedDrive);
+    static juce::Colour colourForDrive(float normalisedDrive);
     // The smooth pseudo-random wave that shapes the arcs, between -1 and 1.
-    static float arcNoise (float x, float t);
+    static float arcNoise(float x, float t);
 
     juce::Colour getArcColour() const noexcept { return arcColour; }
     int getFrameIndex() const noexcept { return frameIndex; }
-    float getArcLevel (int arc) const noexcept { return arcLevels[(size_t) arc]; }
+    float getArcLevel(int arc) const noexcept { return arcLevels[(size_t)arc]; }
     float getOverallLevel() const noexcept { return overallLevel; }
     float getDriveAmount() const noexcept { return driveAmount; }
     const Corvanta::Sprites& getSprites() const noexcept { return *sprites; }
 
 private:
-    void renderFrame (int k, int pixelWidth, int pixelHeight, float scale);
-    void drawArc (juce::Graphics& g, int arc, juce::Point<float> centre, juce::Point<float> end, float level) const;
-    void drawCentreGlow (juce::Graphics& g, juce::Point<float> centre, float level) const;
-    float unit() const noexcept { return (float) getWidth() / 500.0f; }
+    void renderFrame(int k, int pixelWidth, int pixelHeight, float scale);
+    void drawArcs(float scale);
+    void drawArc(juce::Image::BitmapData& pixels, float scale, int arc, juce::Point<float> centre,
+                 juce::Point<float> end, float level);
+    void drawCentreGlow(juce::Graphics& g, juce::Point<float> centre, float level) const;
+    float unit() const noexcept { return (float)getWidth() / 500.0f; }
+    // Apex, lower left and lower right corner of the inset triangle; empty for an empty display.
+    std::array<juce::Point<float>, 3> insetCorners() const;
 
     QuillmarkProcessor& processor;
-    juce::Colour arcColour { 0xff7fe7e3 };
+    juce::Colour arcColour{0xff7fe7e3};
     std::shared_ptr<Corvanta::Sprites> sprites;
     juce::Random random;
-    std::array<float, 4> bandLevels {};
+    std::array<float, 4> bandLevels{};
     float topBandLevel = 0.0f;
-    std::array<float, numArcs> arcLevels {};
+    std::array<float, numArcs> arcLevels{};
     float driveAmount = 0.0f;
     float animationPhase = 0.0f;
     float overallLevel = 0.0f;
     int frameIndex = 0;
     std::array<juce::Image, 3> triangleImages;
+    // The still frame with this tick's arcs drawn into it, at the same physical size.
+    juce::Image litFrame;
+    StrandRaster raster;
+    juce::Array<juce::Point<float>> strandPoints;
     juce::RangedAudioParameter* driveParameter = nullptr;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumAnalyzer)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SpectrumAnalyzer)
 };

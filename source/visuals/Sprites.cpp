@@ -3,7 +3,7 @@
 namespace Corvanta
 {
 
-void Sprites::validateFor (int newPixelWidth, int newPixelHeight)
+void Sprites::validateFor(int newPixelWidth, int newPixelHeight)
 {
     if (newPixelWidth == pixelWidth && newPixelHeight == pixelHeight)
         return;
@@ -23,7 +23,7 @@ juce::SpinLock sharedSpritesLock;
 
 std::shared_ptr<Sprites> acquireSprites()
 {
-    const juce::SpinLock::ScopedLockType lock (sharedSpritesLock);
+    const juce::SpinLock::ScopedLockType lock(sharedSpritesLock);
     if (auto live = sharedSprites.lock())
         return live;
     auto created = std::make_shared<Sprites>();

@@ -24,7 +24,7 @@ struct Sprites
 
     // Makes the cache serve this physical size: a different size drops every frame, for every
     // display sharing the cache. Message thread, while painting.
-    void validateFor (int newPixelWidth, int newPixelHeight);
+    void validateFor(int newPixelWidth, int newPixelHeight);
 };
 
 // The process's shared cache: the live one if any display still holds it, else a new empty one.

@@ -12,7 +12,7 @@
 class TriangleButton : public juce::Button
 {
 public:
-    explicit TriangleButton (const juce::String& name);
+    explicit TriangleButton(const juce::String& name);
 
     // Source pictures (the triangle clipped out of its artwork) and the lit predicate, set by the
     // editor after construction.
@@ -21,21 +21,21 @@ public:
 
     // True inside the triangle whose base is the top edge and whose apex the middle of the bottom
     // edge; elsewhere the mouse falls through to what lies behind.
-    bool hitTest (int x, int y) override;
+    bool hitTest(int x, int y) override;
 
     // The pictures rescaled to the button's physical size (null until first painted).
     const juce::Image& getUnlitScaled() const noexcept { return unlitScaled; }
     const juce::Image& getLitScaled() const noexcept { return litScaled; }
 
 protected:
-    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+    void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
 
 private:
-    void rescaleFor (int pixelWidth, int pixelHeight);
+    void rescaleFor(int pixelWidth, int pixelHeight);
 
     juce::Image unlitScaled, litScaled;
     // The physical size the pair was made for; none yet.
     juce::Point<int> scaledSize;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TriangleButton)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TriangleButton)
 };

@@ -16,16 +16,16 @@ struct WindowBackground
     juce::Image tileImage, logoImage;
 
     // Draws the whole background in window coordinates. Changes nothing.
-    void draw (juce::Graphics& g) const;
+    void draw(juce::Graphics& g) const;
 
     // The figures the drawing is made of, in window coordinates.
     struct Geometry
     {
-        int margin = 0;                             // panel overhang unit
-        juce::Rectangle<float> panelBody;           // filled with the panel gradient
-        juce::Rectangle<float> inlay;               // textured, with the inner rim
+        int margin = 0;                   // panel overhang unit
+        juce::Rectangle<float> panelBody; // filled with the panel gradient
+        juce::Rectangle<float> inlay;     // textured, with the inner rim
         juce::Rectangle<float> outerRim;
-        juce::Path displayShadow;                   // the display's triangle
+        juce::Path displayShadow; // the display's triangle
         int farShadowRadius = 0, nearShadowRadius = 0;
         juce::Point<int> farShadowOffset, nearShadowOffset;
         juce::Rectangle<float> wordmark;

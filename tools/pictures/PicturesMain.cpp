@@ -20,10 +20,10 @@
 
 namespace
 {
-const juce::Colour sheetColour { 0xff1e1f1f }, captionColour { 0xff969798 };
+const juce::Colour sheetColour{0xff1e1f1f}, captionColour{0xff969798};
 constexpr int sheetMargin = 16, captionHeight = 18;
 
-WindowBackground backgroundFor (const EditorLayout& layout)
+WindowBackground backgroundFor(const EditorLayout& layout)
 {
     WindowBackground background;
     background.backgroundGradient = layout.backgroundGradient;
@@ -34,9 +34,10 @@ WindowBackground backgroundFor (const EditorLayout& layout)
     background.panelBottom = layout.panelArea.bottom;
     background.frameBounds = layout.frameBounds;
     background.powerButtonHeight = layout.powerButtonBounds.getHeight();
-    background.driveLabelHeight = EditorLayout::attachedLabelHeight (EditorLayout::driveLabelFontHeight (layout.width));
-    background.tileImage = Artwork::image ("tile.jpg");
-    background.logoImage = Artwork::image ("logo.png");
+    background.driveLabelHeight =
+        EditorLayout::attachedLabelHeight(EditorLayout::driveLabelFontHeight(layout.width));
+    background.tileImage = Artwork::image("tile.jpg");
+    background.logoImage = Artwork::image("logo.png");
     return background;
 }
 
@@ -47,190 +48,194 @@ struct Tile
     juce::Image image;
 };
 
-juce::Image sheetOf (const std::vector<Tile>& tiles, float scale)
+juce::Image sheetOf(const std::vector<Tile>& tiles, float scale)
 {
-    const int margin = (int) ((float) sheetMargin * scale), caption = (int) ((float) captionHeight * scale);
+    const int margin = (int)((float)sheetMargin * scale), caption = (int)((float)captionHeight * scale);
     int width = margin, height = 0;
     for (const auto& tile : tiles)
     {
         width += tile.image.getWidth() + margin;
-        height = juce::jmax (height, tile.image.getHeight());
+        height = juce::jmax(height, tile.image.getHeight());
     }
-    juce::Image sheet (juce::Image::RGB, width, height + caption + 2 * margin, true);
-    juce::Graphics g (sheet);
-    g.fillAll (sheetColour);
-    g.setFont (juce::Font (12.0f * scale));
+    juce::Image sheet(juce::Image::RGB, width, height + caption + 2 * margin, true);
+    juce::Graphics g(sheet);
+    g.fillAll(sheetColour);
+    g.setFont(juce::Font(12.0f * scale));
     int x = margin;
     for (const auto& tile : tiles)
     {
-        g.drawImageAt (tile.image, x, margin);
-        g.setColour (captionColour);
-        g.drawText (tile.caption, x, margin + height, tile.image.getWidth(), caption, juce::Justification::centredLeft);
+        g.drawImageAt(tile.image, x, margin);
+        g.setColour(captionColour);
+        g.drawText(tile.caption, x, margin + height, tile.image.getWidth(), caption,
+                   juce::Justification::centredLeft);
         x += tile.image.getWidth() + margin;
     }
     return sheet;
 }
 
-bool writePng (const juce::Image& image, const juce::File& file)
+bool writePng(const juce::Image& image, const juce::File& file)
 {
     juce::MemoryOutputStream bytes;
     juce::PNGImageFormat format;
-    if (! format.writeImageToStream (image, bytes) || ! file.replaceWithData (bytes.getData(), bytes.getDataSize()))
+    if (!format.writeImageToStream(image, bytes) ||
+        !file.replaceWithData(bytes.getData(), bytes.getDataSize()))
     {
         std::cerr << "cannot write " << file.getFullPathName() << std::endl;
         return false;
     }
-    std::cout << file.getFullPathName() << "  " << image.getWidth() << " x " << image.getHeight() << std::endl;
+    std::cout << file.getFullPathName() << "  " << image.getWidth() << " x " << image.getHeight()
+              << std::endl;
     return true;
 }
 
-juce::Image backgroundPicture (float scale)
+juce::Image backgroundPicture(float scale)
 {
-    const auto layout = EditorLayout::compute (EditorLayout::defaultWidth, EditorLayout::defaultHeight);
-    const auto background = backgroundFor (layout);
-    const auto pixels = PhysicalPixels::sizeFor (layout.width, layout.height, scale);
-    juce::Image image (juce::Image::ARGB, pixels.x, pixels.y, true);
-    juce::Graphics g (image);
-    PhysicalPixels::beginLogicalDrawing (g, scale);
-    background.draw (g);
+    const auto layout = EditorLayout::compute(EditorLayout::defaultWidth, EditorLayout::defaultHeight);
+    const auto background = backgroundFor(layout);
+    const auto pixels = PhysicalPixels::sizeFor(layout.width, layout.height, scale);
+    juce::Image image(juce::Image::ARGB, pixels.x, pixels.y, true);
+    juce::Graphics g(image);
+    PhysicalPixels::beginLogicalDrawing(g, scale);
+    background.draw(g);
     return image;
 }
 
 // The six sound buttons as the window shows them, over the panel behind them: WOOLY lit, MOUSE
 // with the mouse over it.
-juce::Image triangleButtonsPicture (float scale)
+juce::Image triangleButtonsPicture(float scale)
 {
-    const auto layout = EditorLayout::compute (EditorLayout::defaultWidth, EditorLayout::defaultHeight);
-    const auto background = backgroundFor (layout);
-    const juce::Rectangle<int> area (270, 55, 360, 145);
+    const auto layout = EditorLayout::compute(EditorLayout::defaultWidth, EditorLayout::defaultHeight);
+    const auto background = backgroundFor(layout);
+    const juce::Rectangle<int> area(270, 55, 360, 145);
 
-    const juce::Rectangle<int> used (26, 22, 347, 304);
-    const auto unlit = Artwork::image ("triangle_button.png").getClippedImage (used);
-    const auto lit = Artwork::image ("triangle_button_lit.png").getClippedImage (used);
+    const juce::Rectangle<int> used(26, 22, 347, 304);
+    const auto unlit = Artwork::image("triangle_button.png").getClippedImage(used);
+    const auto lit = Artwork::image("triangle_button_lit.png").getClippedImage(used);
 
     struct Placement
     {
         const char* name;
         int x, y;
     };
-    const Placement placements[] = { { "MOUSE", 288, 61 }, { "WARP", 366, 61 }, { "WOOLY", 325, 131 },
-                                     { "SAW", 464, 61 },   { "BASSY", 542, 61 }, { "FUZZ", 505, 131 } };
+    const Placement placements[] = {{"MOUSE", 288, 61}, {"WARP", 366, 61},  {"WOOLY", 325, 131},
+                                    {"SAW", 464, 61},   {"BASSY", 542, 61}, {"FUZZ", 505, 131}};
 
     juce::Component holder;
-    holder.setBounds (area);
+    holder.setBounds(area);
     std::vector<std::unique_ptr<TriangleButton>> buttons;
     for (const auto& placement : placements)
     {
-        auto button = std::make_unique<TriangleButton> (placement.name);
+        auto button = std::make_unique<TriangleButton>(placement.name);
         button->unlitImage = unlit;
         button->litImage = lit;
-        const bool isLitButton = juce::String (placement.name) == "WOOLY";
+        const bool isLitButton = juce::String(placement.name) == "WOOLY";
         button->isLit = [isLitButton] { return isLitButton; };
-        if (juce::String (placement.name) == "MOUSE")
-            button->setState (juce::Button::buttonOver);
-        button->setBounds (placement.x - area.getX(), placement.y - area.getY(), 71, 62);
-        holder.addAndMakeVisible (*button);
-        buttons.push_back (std::move (button));
+        if (juce::String(placement.name) == "MOUSE")
+            button->setState(juce::Button::buttonOver);
+        button->setBounds(placement.x - area.getX(), placement.y - area.getY(), 71, 62);
+        holder.addAndMakeVisible(*button);
+        buttons.push_back(std::move(button));
     }
 
-    const auto pixels = PhysicalPixels::sizeFor (area.getWidth(), area.getHeight(), scale);
-    juce::Image image (juce::Image::ARGB, pixels.x, pixels.y, true);
-    juce::Graphics g (image);
-    PhysicalPixels::beginLogicalDrawing (g, scale);
+    const auto pixels = PhysicalPixels::sizeFor(area.getWidth(), area.getHeight(), scale);
+    juce::Image image(juce::Image::ARGB, pixels.x, pixels.y, true);
+    juce::Graphics g(image);
+    PhysicalPixels::beginLogicalDrawing(g, scale);
     {
-        juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()));
-        background.draw (g);
+        juce::Graphics::ScopedSaveState state(g);
+        g.addTransform(juce::AffineTransform::translation((float)-area.getX(), (float)-area.getY()));
+        background.draw(g);
     }
     for (auto& button : buttons)
     {
-        juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (juce::AffineTransform::translation ((float) button->getX(), (float) button->getY()));
-        button->paintEntireComponent (g, false);
+        juce::Graphics::ScopedSaveState state(g);
+        g.addTransform(juce::AffineTransform::translation((float)button->getX(), (float)button->getY()));
+        button->paintEntireComponent(g, false);
     }
     return image;
 }
 
 // The centre display at rest (glow frames 0, 4 and 8 as still pictures) and lit by a loud signal
 // at three Drive settings.
-std::vector<Tile> displayTiles (float scale)
+std::vector<Tile> displayTiles(float scale)
 {
-    const auto layout = EditorLayout::compute (EditorLayout::defaultWidth, EditorLayout::defaultHeight);
-    const auto background = backgroundFor (layout);
+    const auto layout = EditorLayout::compute(EditorLayout::defaultWidth, EditorLayout::defaultHeight);
+    const auto background = backgroundFor(layout);
     const auto frame = layout.frameBounds;
 
     std::vector<Tile> tiles;
-    auto makeDisplay = [&] (QuillmarkProcessor& processor)
+    auto makeDisplay = [&](QuillmarkProcessor& processor)
     {
-        auto display = std::make_unique<SpectrumAnalyzer> (processor);
-        display->setSize (frame.getWidth(), frame.getHeight());
-        display->setVisible (true);
-        display->backgroundPainter = [&background, frame] (juce::Graphics& g)
+        auto display = std::make_unique<SpectrumAnalyzer>(processor);
+        display->setSize(frame.getWidth(), frame.getHeight());
+        display->setVisible(true);
+        display->backgroundPainter = [&background, frame](juce::Graphics& g)
         {
-            g.addTransform (juce::AffineTransform::translation ((float) -frame.getX(), (float) -frame.getY()));
-            background.draw (g);
+            g.addTransform(juce::AffineTransform::translation((float)-frame.getX(), (float)-frame.getY()));
+            background.draw(g);
         };
         return display;
     };
 
-    for (int glow : { 0, 4, 8 })
+    for (int glow : {0, 4, 8})
     {
         QuillmarkProcessor processor;
-        auto display = makeDisplay (processor);
+        auto display = makeDisplay(processor);
         // A steady tone in the lowest band raises the glow to the level wanted; the still frame
         // of that level is then taken from the cache, without the arcs drawn over it.
         const float peak = glow == 0 ? 0.0f : (glow == 4 ? 0.0158f : 1.0f);
         for (int i = 0; i < 12 && display->getFrameIndex() != glow; ++i)
         {
-            processor.meterLevels()[0].store (peak);
+            processor.meterLevels()[0].store(peak);
             display->timerCallback();
         }
-        display->createComponentSnapshot (display->getLocalBounds(), true, scale);
-        const auto& still = display->getSprites().frames[(size_t) display->getFrameIndex()];
-        tiles.push_back ({ "frame " + juce::String (display->getFrameIndex()), still.createCopy() });
+        display->createComponentSnapshot(display->getLocalBounds(), true, scale);
+        const auto& still = display->getSprites().frames[(size_t)display->getFrameIndex()];
+        tiles.push_back({"frame " + juce::String(display->getFrameIndex()), still.createCopy()});
     }
 
-    for (float drive : { 0.0f, 0.5f, 1.0f })
+    for (float drive : {0.0f, 0.5f, 1.0f})
     {
         QuillmarkProcessor processor;
-        processor.parameterState.getParameter (ParameterIds::drive)->setValueNotifyingHost (drive);
-        auto display = makeDisplay (processor);
+        processor.parameterState.getParameter(ParameterIds::drive)->setValueNotifyingHost(drive);
+        auto display = makeDisplay(processor);
         for (int i = 0; i < 6; ++i)
         {
             for (auto& meter : processor.meterLevels())
-                meter.store (1.0f);
+                meter.store(1.0f);
             display->timerCallback();
         }
-        tiles.push_back ({ "lit, Drive " + juce::String (drive, 1),
-                           display->createComponentSnapshot (display->getLocalBounds(), true, scale) });
+        tiles.push_back({"lit, Drive " + juce::String(drive, 1),
+                         display->createComponentSnapshot(display->getLocalBounds(), true, scale)});
     }
     return tiles;
 }
 } // namespace
 
-int main (int argc, char* argv[])
+int main(int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI gui;
 
-    juce::File out = juce::File (QUILLMARK_SOURCE_DIR).getChildFile ("docs/visuals");
+    juce::File out = juce::File(QUILLMARK_SOURCE_DIR).getChildFile("docs/visuals");
     for (int i = 1; i + 1 < argc; ++i)
-        if (juce::String (argv[i]) == "--out")
-            out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
-    if (! out.createDirectory())
+        if (juce::String(argv[i]) == "--out")
+            out = juce::File::getCurrentWorkingDirectory().getChildFile(argv[i + 1]);
+    if (!out.createDirectory())
     {
         std::cerr << "cannot create " << out.getFullPathName() << std::endl;
         return 1;
     }
 
     bool ok = true;
-    for (float scale : { 1.0f, 2.0f })
+    for (float scale : {1.0f, 2.0f})
     {
         const juce::String suffix = scale == 1.0f ? "-1x.png" : "-2x.png";
-        ok = writePng (backgroundPicture (scale), out.getChildFile ("background" + suffix)) && ok;
-        ok = writePng (sheetOf ({ { "sound buttons: WOOLY lit, MOUSE hovered", triangleButtonsPicture (scale) } }, scale),
-                       out.getChildFile ("triangle-buttons" + suffix))
-             && ok;
-        ok = writePng (sheetOf (displayTiles (scale), scale), out.getChildFile ("display" + suffix)) && ok;
+        ok = writePng(backgroundPicture(scale), out.getChildFile("background" + suffix)) && ok;
+        ok = writePng(
+                 sheetOf({{"sound buttons: WOOLY lit, MOUSE hovered", triangleButtonsPicture(scale)}}, scale),
+                 out.getChildFile("triangle-buttons" + suffix)) &&
+             ok;
+        ok = writePng(sheetOf(displayTiles(scale), scale), out.getChildFile("display" + suffix)) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -1,0 +1,280 @@
+#include "StrandRaster.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace
+{
+juce::Rectangle<float> boundsOf(const juce::Point<float>* points, int numPoints)
+{
+    float left = points[0].x, right = points[0].x, top = points[0].y, bottom = points[0].y;
+    for (int i = 1; i < numPoints; ++i)
+    {
+        left = juce::jmin(left, points[i].x);
+        right = juce::jmax(right, points[i].x);
+        top = juce::jmin(top, points[i].y);
+        bottom = juce::jmax(bottom, points[i].y);
+    }
+    return juce::Rectangle<float>::leftTopRightBottom(left, top, right, bottom);
+}
+} // namespace
+
+void StrandRaster::setClipTriangle(juce::Point<float> a, juce::Point<float> b, juce::Point<float> c)
+{
+    // Inward unit normals: the sign of the triangle's area says which side is in.
+    const float orientation = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) >= 0.0f ? 1.0f : -1.0f;
+    const std::array<juce::Point<float>, 3> corners{a, b, c};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto from = corners[i], to = corners[(i + 1) % 3];
+        const auto edge = to - from;
+        const float length = edge.getDistanceFromOrigin();
+        auto& clip = clipEdges[i];
+        if (length <= 0.0f)
+        {
+            clip = {0.0f, 0.0f, -1.0f}; // a degenerate triangle lets nothing through
+            continue;
+        }
+        clip.nx = -edge.y / length * orientation;
+        clip.ny = edge.x / length * orientation;
+        clip.offset = -(clip.nx * from.x + clip.ny * from.y);
+    }
+    clipBounds = boundsOf(corners.data(), 3);
+}
+
+void StrandRaster::splatRow(int row, int first, int last, float py, float ax, float ex, float ey,
+                            float inverse, float lowest, float highest)
+{
+    using Lanes = juce::dsp::SIMDRegister<float>;
+    constexpr int lanes = (int)Lanes::size();
+
+    // Whole registers of columns, counted from the area's left edge.
+    const int firstColumn = (first - area.getX()) / lanes * lanes;
+    const int endColumn = juce::jmin(rowStride, (last - area.getX()) / lanes * lanes + lanes);
+
+    const auto index = (size_t)(row - area.getY());
+    float* distances = squaredDistances + index * (size_t)rowStride;
+
+    // Columns that hold no distance yet start out far away.
+    auto& start = rowStart[index];
+    auto& end = rowEnd[index];
+    if (start >= end)
+    {
+        std::fill(distances + firstColumn, distances + endColumn, far);
+        start = firstColumn;
+        end = endColumn;
+    }
+    else
+    {
+        if (firstColumn < start)
+            std::fill(distances + firstColumn, distances + start, far);
+        if (endColumn > end)
+            std::fill(distances + end, distances + endColumn, far);
+        start = juce::jmin(start, firstColumn);
+        end = juce::jmax(end, endColumn);
+    }
+
+    const float leftX = (float)(area.getX() + firstColumn) + 0.5f - ax;
+    const bool bothEndsRound = lowest == -std::numeric_limits<float>::infinity() &&
+                               highest == std::numeric_limits<float>::infinity();
+    if (bothEndsRound)
+    {
+        alignas(32) float steps[lanes];
+        for (int i = 0; i < lanes; ++i)
+            steps[i] = (float)i;
+        const auto step = Lanes::fromRawArray(steps);
+        const auto zero = Lanes::expand(0.0f), one = Lanes::expand(1.0f);
+        const auto alongY = Lanes::expand(py * ey);
+        for (int column = firstColumn; column < endColumn; column += lanes)
+        {
+            const auto px = step + (leftX + (float)(column - firstColumn));
+            const auto t = Lanes::min(Lanes::max((px * ex + alongY) * inverse, zero), one);
+            const auto qx = px - t * ex;
+            const auto qy = Lanes::expand(py) - t * ey;
+            const auto d = qx * qx + qy * qy;
+            Lanes::min(Lanes::fromRawArray(distances + column), d).copyToRawArray(distances + column);
+        }
+        return;
+    }
+
+    // Flat ends (the short sparks): nothing before the first point or past the last one.
+    for (int column = firstColumn; column < endColumn; ++column)
+    {
+        const float px = leftX + (float)(column - firstColumn);
+        const float along = (px * ex + py * ey) * inverse;
+        if (along < lowest || along > highest)
+            continue;
+        const float t = juce::jlimit(0.0f, 1.0f, along);
+        const float qx = px - t * ex, qy = py - t * ey;
+        distances[column] = juce::jmin(distances[column], qx * qx + qy * qy);
+    }
+}
+
+void StrandRaster::draw(juce::Image::BitmapData& target, const juce::Point<float>* points, int numPoints,
+                        const Layer* layers, int numLayers, bool flatEnds)
+{
+    if (numPoints < 2 || numLayers <= 0)
+        return;
+
+    float reach = 0.0f;
+    for (int i = 0; i < numLayers; ++i)
+        reach = juce::jmax(reach, layers[i].halfWidth);
+    // A pixel is touched when its box (half a pixel either side of its centre) reaches within
+    // half a width of the line.
+    reach += 0.5f;
+
+    const auto bounds = boundsOf(points, numPoints).expanded(reach + 1.0f);
+    area = bounds.getIntersection(clipBounds.expanded(1.0f))
+               .getSmallestIntegerContainer()
+               .getIntersection({target.width, target.height});
+    if (area.isEmpty())
+        return;
+
+    far = (reach + 1.0f) * (reach + 1.0f);
+    constexpr int lanes = (int)juce::dsp::SIMDRegister<float>::size();
+    constexpr size_t alignment = sizeof(juce::dsp::SIMDRegister<float>);
+    rowStride = (area.getWidth() + lanes - 1) / lanes * lanes;
+    const size_t bytes = (size_t)rowStride * (size_t)area.getHeight() * sizeof(float) + alignment;
+    if (distanceStoreBytes < bytes)
+    {
+        distanceStore.malloc(bytes);
+        distanceStoreBytes = bytes;
+    }
+    squaredDistances = reinterpret_cast<float*>(
+        (reinterpret_cast<std::uintptr_t>(distanceStore.getData()) + alignment - 1) / alignment * alignment);
+    rowStart.assign((size_t)area.getHeight(), 0);
+    rowEnd.assign((size_t)area.getHeight(), 0);
+
+    const float reachSquared = reach * reach;
+    for (int s = 0; s + 1 < numPoints; ++s)
+    {
+        const auto a = points[s], b = points[s + 1];
+        const float ex = b.x - a.x, ey = b.y - a.y;
+        const float lengthSquared = ex * ex + ey * ey;
+        const float inverse = lengthSquared > 0.0f ? 1.0f / lengthSquared : 0.0f;
+        // Flat ends: nothing before the first point or past the last one.
+        const float lowest = (flatEnds && s == 0) ? 0.0f : -std::numeric_limits<float>::infinity();
+        const float highest =
+            (flatEnds && s + 2 == numPoints) ? 1.0f : std::numeric_limits<float>::infinity();
+
+        const float top = juce::jmin(a.y, b.y), bottom = juce::jmax(a.y, b.y);
+        const int firstRow = juce::jmax(area.getY(), (int)std::ceil(top - reach - 0.5f));
+        const int lastRow = juce::jmin(area.getBottom() - 1, (int)std::floor(bottom + reach - 0.5f));
+        for (int y = firstRow; y <= lastRow; ++y)
+        {
+            const float cy = (float)y + 0.5f;
+
+            // The columns within reach of the segment's bounding box on this row: all the
+            // points within reach of the segment lie among them, and for the short segments of a
+            // strand hardly any more.
+            const float outside = juce::jmax(0.0f, juce::jmax(top - cy, cy - bottom));
+            const float remaining = reachSquared - outside * outside;
+            if (remaining < 0.0f)
+                continue;
+            const float half = std::sqrt(remaining);
+            const float left = juce::jmin(a.x, b.x) - half, right = juce::jmax(a.x, b.x) + half;
+
+            const int first = juce::jmax(area.getX(), (int)std::ceil(left - 0.5f));
+            const int last = juce::jmin(area.getRight() - 1, (int)std::floor(right - 0.5f));
+            if (first <= last)
+                splatRow(y, first, last, cy - a.y, a.x, ex, ey, inverse, lowest, highest);
+        }
+    }
+
+    if (target.pixelFormat == juce::Image::RGB)
+        composite<juce::PixelRGB>(target, layers, numLayers, reach);
+    else if (target.pixelFormat == juce::Image::ARGB)
+        composite<juce::PixelARGB>(target, layers, numLayers, reach);
+}
+
+template <typename PixelType>
+void StrandRaster::composite(juce::Image::BitmapData& target, const Layer* layers, int numLayers, float reach)
+{
+    using Lanes = juce::dsp::SIMDRegister<float>;
+    constexpr int lanes = (int)Lanes::size();
+
+    struct LayerLanes
+    {
+        Lanes halfWidth, negativeHalfWidth, red, green, blue, alpha;
+    };
+    std::array<LayerLanes, maxLayers> layerLanes{};
+    numLayers = juce::jmin(numLayers, maxLayers);
+    for (int i = 0; i < numLayers; ++i)
+    {
+        const auto& layer = layers[i];
+        layerLanes[(size_t)i] = {Lanes::expand(layer.halfWidth),
+                                 Lanes::expand(-layer.halfWidth),
+                                 Lanes::expand((float)layer.colour.getRed()),
+                                 Lanes::expand((float)layer.colour.getGreen()),
+                                 Lanes::expand((float)layer.colour.getBlue()),
+                                 Lanes::expand((float)layer.colour.getAlpha() / 255.0f)};
+    }
+
+    alignas(32) float steps[lanes], red[lanes], green[lanes], blue[lanes], distance[lanes];
+    for (int i = 0; i < lanes; ++i)
+        steps[i] = (float)i;
+    const auto step = Lanes::fromRawArray(steps);
+    const auto zero = Lanes::expand(0.0f), one = Lanes::expand(1.0f), half = Lanes::expand(0.5f);
+    const auto reachSquared = Lanes::expand(reach * reach);
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        const auto index = (size_t)(y - area.getY());
+        const float* distances = squaredDistances + index * (size_t)rowStride;
+        const float cy = (float)y + 0.5f;
+        for (int column = rowStart[index]; column < rowEnd[index]; column += lanes)
+        {
+            const auto squared = Lanes::fromRawArray(distances + column);
+            if (Lanes::lessThan(squared, reachSquared) == 0)
+                continue;
+
+            // Coverage of each pixel by the clip triangle: its distance inside the nearest edge.
+            const auto cx = step + ((float)(area.getX() + column) + 0.5f);
+            auto inside = Lanes::expand(std::numeric_limits<float>::max());
+            for (const auto& edge : clipEdges)
+                inside = Lanes::min(inside, cx * edge.nx + (edge.ny * cy + edge.offset));
+            const auto clipCoverage = Lanes::min(Lanes::max(inside + half, zero), one);
+            if (Lanes::greaterThan(clipCoverage, zero) == 0)
+                continue;
+
+            squared.copyToRawArray(distance);
+            for (int i = 0; i < lanes; ++i)
+                distance[i] = std::sqrt(distance[i]);
+            const int count = juce::jmin(lanes, area.getWidth() - column);
+            auto* pixels = target.getPixelPointer(area.getX() + column, y);
+            for (int i = 0; i < count; ++i)
+            {
+                const auto* pixel = reinterpret_cast<const PixelType*>(pixels + i * target.pixelStride);
+                red[i] = pixel->getRed();
+                green[i] = pixel->getGreen();
+                blue[i] = pixel->getBlue();
+            }
+            const auto d = Lanes::fromRawArray(distance);
+            auto r = Lanes::fromRawArray(red), g = Lanes::fromRawArray(green), b = Lanes::fromRawArray(blue);
+            for (int i = 0; i < numLayers; ++i)
+            {
+                const auto& layer = layerLanes[(size_t)i];
+                // How much of each pixel's width lies within the line, across the line.
+                const auto covered =
+                    Lanes::min(d + half, layer.halfWidth) - Lanes::max(d - half, layer.negativeHalfWidth);
+                const auto alpha = Lanes::min(Lanes::max(covered, zero), one) * layer.alpha * clipCoverage;
+                r += (layer.red - r) * alpha;
+                g += (layer.green - g) * alpha;
+                b += (layer.blue - b) * alpha;
+            }
+            r.copyToRawArray(red);
+            g.copyToRawArray(green);
+            b.copyToRawArray(blue);
+            for (int i = 0; i < count; ++i)
+            {
+                auto* pixel = reinterpret_cast<PixelType*>(pixels + i * target.pixelStride);
+                pixel->setARGB(255, (juce::uint8)(red[i] + 0.5f), (juce::uint8)(green[i] + 0.5f),
+                               (juce::uint8)(blue[i] + 0.5f));
+            }
+        }
+    }
+}
