@@ -13,11 +13,6 @@
 
 namespace
 {
-void ensureGui()
-{
-    static juce::ScopedJuceInitialiser_GUI gui;
-}
-
 struct LitDisplay
 {
     explicit LitDisplay(int windowWidth)
@@ -83,7 +78,6 @@ void reportDisplayCost(benchmark::State& state)
 
 static void DisplayRepaint(benchmark::State& state)
 {
-    ensureGui();
     LitDisplay display((int)state.range(0));
     display.repaint();
     for (auto _ : state)
@@ -98,7 +92,6 @@ BENCHMARK(DisplayRepaint)->Arg(900)->Arg(1800)->Unit(benchmark::kMicrosecond);
 
 static void DisplayFrameRender(benchmark::State& state)
 {
-    ensureGui();
     LitDisplay display((int)state.range(0));
     // The cache is shared: dropping its frames makes the next paint render the brightest one.
     auto sprites = Corvanta::acquireSprites();

@@ -8,6 +8,7 @@
 #include "editor/EditorLayout.h"
 #include "processor/QuillmarkProcessor.h"
 #include "visuals/Artwork.h"
+#include "visuals/Look.h"
 #include "visuals/PhysicalPixels.h"
 #include "visuals/SpectrumAnalyzer.h"
 #include "visuals/TriangleButton.h"
@@ -15,6 +16,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <functional>
 #include <iostream>
 
@@ -50,25 +52,29 @@ struct Tile
 
 juce::Image sheetOf(const std::vector<Tile>& tiles, float scale)
 {
+    // Each tile is at least wide enough for its caption.
     const int margin = (int)((float)sheetMargin * scale), caption = (int)((float)captionHeight * scale);
+    const juce::Font font(12.0f * scale);
+    auto slotWidth = [&](const Tile& tile)
+    { return juce::jmax(tile.image.getWidth(), (int)std::ceil(font.getStringWidthFloat(tile.caption))); };
     int width = margin, height = 0;
     for (const auto& tile : tiles)
     {
-        width += tile.image.getWidth() + margin;
+        width += slotWidth(tile) + margin;
         height = juce::jmax(height, tile.image.getHeight());
     }
     juce::Image sheet(juce::Image::RGB, width, height + caption + 2 * margin, true);
     juce::Graphics g(sheet);
     g.fillAll(sheetColour);
-    g.setFont(juce::Font(12.0f * scale));
+    g.setFont(font);
     int x = margin;
     for (const auto& tile : tiles)
     {
         g.drawImageAt(tile.image, x, margin);
         g.setColour(captionColour);
-        g.drawText(tile.caption, x, margin + height, tile.image.getWidth(), caption,
+        g.drawText(tile.caption, x, margin + height, slotWidth(tile), caption,
                    juce::Justification::centredLeft);
-        x += tile.image.getWidth() + margin;
+        x += slotWidth(tile) + margin;
     }
     return sheet;
 }
@@ -210,6 +216,127 @@ std::vector<Tile> displayTiles(float scale)
     }
     return tiles;
 }
+
+// The look's controls as the window uses them, drawn by the look itself onto the panel's grey:
+// knob, vertical sliders, the horizontal mix slider, a level bar, text and image buttons off and
+// on, a combo box and pop-up menu items.
+std::vector<Tile> controlTiles(float scale)
+{
+    const juce::Colour panel{0xff3b3e40};
+    auto snapshot = [scale, panel](juce::Component& component)
+    {
+        const auto pixels = PhysicalPixels::sizeFor(component.getWidth(), component.getHeight(), scale);
+        juce::Image image(juce::Image::ARGB, pixels.x, pixels.y, true);
+        juce::Graphics g(image);
+        g.fillAll(panel);
+        g.drawImageAt(component.createComponentSnapshot(component.getLocalBounds(), true, scale), 0, 0);
+        return image;
+    };
+
+    std::vector<Tile> tiles;
+
+    juce::Slider knob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
+    knob.setRange(0.0, 100.0);
+    knob.setValue(62.0);
+    knob.setNumDecimalPlacesToDisplay(0);
+    knob.setTextValueSuffix(" %");
+    knob.setTextBoxStyle(juce::Slider::TextBoxBelow, true, 76, 35);
+    knob.setBounds(0, 0, 179, 179 + 35);
+    tiles.push_back({"knob", snapshot(knob)});
+
+    auto verticalSlider = [&](double value, bool centreTick)
+    {
+        auto slider =
+            std::make_unique<juce::Slider>(juce::Slider::LinearVertical, juce::Slider::TextBoxBelow);
+        slider->setRange(0.0, 100.0);
+        slider->setValue(value);
+        slider->setNumDecimalPlacesToDisplay(0);
+        slider->setTextValueSuffix("%");
+        slider->setColour(juce::Slider::backgroundColourId, juce::Colour(0xff080808));
+        slider->setColour(juce::Slider::trackColourId, juce::Colour(0xff080808));
+        auto& properties = slider->getProperties();
+        properties.set(Look::PropertyKeys::textBoxDown, 1);
+        properties.set(Look::PropertyKeys::valueFontHeight, 9.9);
+        properties.set(Look::PropertyKeys::valueColour, (juce::int64)0xffd2d3d3);
+        properties.set(Look::PropertyKeys::thumbSize, 33.264);
+        if (centreTick)
+            properties.set(Look::PropertyKeys::centreTick, true);
+        slider->setTextBoxStyle(juce::Slider::TextBoxBelow, true, 43, 17);
+        slider->setBounds(0, 0, 44, 171);
+        return slider;
+    };
+    auto up = verticalSlider(55.0, false);
+    tiles.push_back({"slider", snapshot(*up)});
+    auto tone = verticalSlider(70.0, true);
+    tiles.push_back({"with tick", snapshot(*tone)});
+
+    juce::Slider mix(juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    mix.setRange(0.0, 100.0);
+    mix.setValue(60.0);
+    mix.setColour(juce::Slider::backgroundColourId, juce::Colour(0xff191a1a));
+    mix.setColour(juce::Slider::trackColourId, juce::Colour(0xff191a1a));
+    mix.getProperties().set(Look::PropertyKeys::centreTick, false);
+    mix.setBounds(0, 0, 108, 23);
+    tiles.push_back({"mix", snapshot(mix)});
+
+    juce::Slider bar(juce::Slider::LinearBarVertical, juce::Slider::NoTextBox);
+    bar.setRange(0.0, 100.0);
+    bar.setValue(40.0);
+    bar.setBounds(0, 0, 30, 150);
+    tiles.push_back({"level bar", snapshot(bar)});
+
+    auto textButton = [&](const char* text, int width, int height, bool on)
+    {
+        juce::TextButton button(text);
+        button.setClickingTogglesState(true);
+        button.setToggleState(on, juce::dontSendNotification);
+        button.setSize(width, height);
+        return snapshot(button);
+    };
+    tiles.push_back({"AMP off", textButton("AMP", 33, 33, false)});
+    tiles.push_back({"on", textButton("AMP", 33, 33, true)});
+    tiles.push_back({"pill off", textButton("PILL", 60, 30, false)});
+    tiles.push_back({"on", textButton("PILL", 60, 30, true)});
+    tiles.push_back({"sliced, off", textButton("PRESETS", 225, 39, false)});
+    tiles.push_back({"on", textButton("PRESETS", 225, 39, true)});
+
+    juce::ImageButton power;
+    power.setImages(true, true, true, Artwork::image("power.png"), 1.0f, {}, {}, 1.0f, {},
+                    Artwork::image("power_lit.png"), 1.0f, {});
+    power.setClickingTogglesState(true);
+    power.setSize(33, 33);
+    tiles.push_back({"power", snapshot(power)});
+    power.setToggleState(true, juce::dontSendNotification);
+    tiles.push_back({"on", snapshot(power)});
+
+    juce::ComboBox combo;
+    combo.addItem("Combo box", 1);
+    combo.setSelectedId(1, juce::dontSendNotification);
+    combo.setSize(150, 28);
+    tiles.push_back({"combo box", snapshot(combo)});
+
+    // Pop-up menu items drawn by the look as a menu would draw them.
+    {
+        auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
+        const int width = 180, itemHeight = 24;
+        const auto pixels = PhysicalPixels::sizeFor(width, 5 * itemHeight, scale);
+        juce::Image menu(juce::Image::ARGB, pixels.x, pixels.y, true);
+        juce::Graphics g(menu);
+        PhysicalPixels::beginLogicalDrawing(g, scale);
+        look.drawPopupMenuBackground(g, width, 5 * itemHeight);
+        look.drawPopupMenuSectionHeader(g, {0, 0, width, itemHeight}, "FACTORY");
+        const char* names[] = {"Guitar", "Bass", "Synth", "Drums"};
+        for (int i = 0; i < 4; ++i)
+        {
+            juce::Graphics::ScopedSaveState state(g);
+            g.setOrigin(0, (i + 1) * itemHeight);
+            look.drawPopupMenuItem(g, {0, 0, width, itemHeight}, false, i != 3, i == 1, false, true, names[i],
+                                   {}, nullptr, nullptr);
+        }
+        tiles.push_back({"menu: hover on Bass, Drums inactive", menu});
+    }
+    return tiles;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -226,6 +353,9 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // The product's look, as the window installs it, for everything below.
+    Look look;
+
     bool ok = true;
     for (float scale : {1.0f, 2.0f})
     {
@@ -236,6 +366,7 @@ int main(int argc, char* argv[])
                  out.getChildFile("triangle-buttons" + suffix)) &&
              ok;
         ok = writePng(sheetOf(displayTiles(scale), scale), out.getChildFile("display" + suffix)) && ok;
+        ok = writePng(sheetOf(controlTiles(scale), scale), out.getChildFile("controls" + suffix)) && ok;
     }
     return ok ? 0 : 1;
 }
