@@ -5,7 +5,6 @@
 // costs.
 #include "editor/EditorLayout.h"
 #include "processor/QuillmarkProcessor.h"
-#include "visuals/Artwork.h"
 #include "visuals/SpectrumAnalyzer.h"
 #include "visuals/WindowBackground.h"
 
@@ -20,18 +19,8 @@ struct LitDisplay
                                                         EditorLayout::defaultWidth))
         , analyzer(processor)
     {
-        background.backgroundGradient = layout.backgroundGradient;
-        background.panelGradient = layout.panelGradient;
-        background.panelLeft = layout.panelArea.left;
-        background.panelTop = layout.panelArea.top;
-        background.panelRight = layout.panelArea.right;
-        background.panelBottom = layout.panelArea.bottom;
-        background.frameBounds = layout.frameBounds;
-        background.powerButtonHeight = layout.powerButtonBounds.getHeight();
-        background.driveLabelHeight =
-            EditorLayout::attachedLabelHeight(EditorLayout::driveLabelFontHeight(windowWidth));
-        background.tileImage = Artwork::image("tile.jpg");
-        background.logoImage = Artwork::image("logo.png");
+        background = layout.windowBackground(
+            EditorLayout::attachedLabelHeight(EditorLayout::driveLabelFontHeight(windowWidth)));
 
         const auto frame = layout.frameBounds;
         analyzer.setBounds(0, 0, frame.getWidth(), frame.getHeight());

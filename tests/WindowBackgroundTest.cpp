@@ -3,29 +3,16 @@
 #include "visuals/WindowBackground.h"
 #include "PixelTestHelpers.h"
 #include "editor/EditorLayout.h"
-#include "visuals/Artwork.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+// The background at a window size, with the DRIVE label carrying its settled font.
 WindowBackground backgroundFor(int width, int height)
 {
-    const auto layout = EditorLayout::compute(width, height);
-    WindowBackground background;
-    background.backgroundGradient = layout.backgroundGradient;
-    background.panelGradient = layout.panelGradient;
-    background.panelLeft = layout.panelArea.left;
-    background.panelTop = layout.panelArea.top;
-    background.panelRight = layout.panelArea.right;
-    background.panelBottom = layout.panelArea.bottom;
-    background.frameBounds = layout.frameBounds;
-    background.powerButtonHeight = layout.powerButtonBounds.getHeight();
-    background.driveLabelHeight =
-        EditorLayout::attachedLabelHeight(EditorLayout::driveLabelFontHeight(width));
-    background.tileImage = Artwork::image("tile.jpg");
-    background.logoImage = Artwork::image("logo.png");
-    return background;
+    return EditorLayout::compute(width, height)
+        .windowBackground(EditorLayout::attachedLabelHeight(EditorLayout::driveLabelFontHeight(width)));
 }
 
 juce::Image draw(const WindowBackground& background, int width, int height, float scale)

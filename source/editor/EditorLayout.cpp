@@ -1,5 +1,7 @@
 #include "EditorLayout.h"
 
+#include "visuals/Artwork.h"
+
 EditorLayout EditorLayout::compute(int W, int H)
 {
     EditorLayout layout;
@@ -55,4 +57,21 @@ int EditorLayout::attachedLabelHeight(float fontHeight)
 float EditorLayout::driveLabelFontHeight(int width)
 {
     return 0.013f * (float)width;
+}
+
+WindowBackground EditorLayout::windowBackground(int driveLabelHeight) const
+{
+    WindowBackground background;
+    background.backgroundGradient = backgroundGradient;
+    background.panelGradient = panelGradient;
+    background.panelLeft = panelArea.left;
+    background.panelTop = panelArea.top;
+    background.panelRight = panelArea.right;
+    background.panelBottom = panelArea.bottom;
+    background.frameBounds = frameBounds;
+    background.powerButtonHeight = powerButtonBounds.getHeight();
+    background.driveLabelHeight = driveLabelHeight;
+    background.tileImage = Artwork::image("tile.jpg");
+    background.logoImage = Artwork::image("logo.png");
+    return background;
 }

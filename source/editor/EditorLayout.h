@@ -4,6 +4,8 @@
 // display's frames are drawn from them.
 #pragma once
 
+#include "visuals/WindowBackground.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 struct EditorLayout
@@ -38,6 +40,10 @@ struct EditorLayout
     juce::ColourGradient backgroundGradient, panelGradient;
 
     static EditorLayout compute(int width, int height);
+
+    // What the background is drawn from at this size, with the DRIVE label as high as given (it
+    // depends on the label's font), over the embedded tile and wordmark.
+    WindowBackground windowBackground(int driveLabelHeight) const;
 
     // Height of a label attached above its component, as the framework sizes it for a font of
     // this height (its default border of 1 pixel above and below).

@@ -27,20 +27,8 @@ constexpr int sheetMargin = 16, captionHeight = 18;
 
 WindowBackground backgroundFor(const EditorLayout& layout)
 {
-    WindowBackground background;
-    background.backgroundGradient = layout.backgroundGradient;
-    background.panelGradient = layout.panelGradient;
-    background.panelLeft = layout.panelArea.left;
-    background.panelTop = layout.panelArea.top;
-    background.panelRight = layout.panelArea.right;
-    background.panelBottom = layout.panelArea.bottom;
-    background.frameBounds = layout.frameBounds;
-    background.powerButtonHeight = layout.powerButtonBounds.getHeight();
-    background.driveLabelHeight =
-        EditorLayout::attachedLabelHeight(EditorLayout::driveLabelFontHeight(layout.width));
-    background.tileImage = Artwork::image("tile.jpg");
-    background.logoImage = Artwork::image("logo.png");
-    return background;
+    return layout.windowBackground(
+        EditorLayout::attachedLabelHeight(EditorLayout::driveLabelFontHeight(layout.width)));
 }
 
 // A row of captioned pictures, each drawn at the sheet's scale, laid out left to right.
