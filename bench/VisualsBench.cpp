@@ -6,6 +6,7 @@
 #include "editor/EditorLayout.h"
 #include "processor/QuillmarkProcessor.h"
 #include "visuals/SpectrumAnalyzer.h"
+#include "visuals/StrandRaster.h"
 #include "visuals/WindowBackground.h"
 
 #include <benchmark/benchmark.h>
@@ -93,3 +94,77 @@ static void DisplayFrameRender(benchmark::State& state)
     reportDisplayCost(state);
 }
 BENCHMARK(DisplayFrameRender)->Arg(900)->Arg(1800)->Unit(benchmark::kMicrosecond);
+
+namespace
+{
+// One strand as the display draws it at the largest window size (u = 1): 30 wiggly points with
+// rounded corners, stroked as a 16-pixel halo, 8- and 3.6-pixel glow layers and a 1.3-pixel core.
+struct Strand
+{
+    Strand()
+    {
+        const juce::Point<float> centre(250.0f, 248.0f), end(84.0f, 357.0f);
+        const auto span = end - centre;
+        const auto perp = juce::Point<float>(-span.y, span.x) / span.getDistanceFromOrigin();
+        juce::Path line;
+        for (int i = 0; i < 30; ++i)
+        {
+            const float k = (float)i / 29.0f;
+            const float offset =
+                30.0f * std::sin(3.14159265f * k) * SpectrumAnalyzer::arcNoise(19.0f * k, 1.0f);
+            const auto point = centre + span * k + perp * offset;
+            if (i == 0)
+                line.startNewSubPath(point);
+            else
+                line.lineTo(point);
+        }
+        path = line.createPathWithRoundedCorners(2.5f);
+        for (juce::PathFlatteningIterator segments(path, {}, 0.3f); segments.next();)
+        {
+            if (points.empty())
+                points.push_back({segments.x1, segments.y1});
+            points.push_back({segments.x2, segments.y2});
+        }
+    }
+
+    juce::Path path;
+    std::vector<juce::Point<float>> points;
+    const StrandRaster::Layer layers[4] = {{8.0f, juce::Colour(0x1f4c8a88)},
+                                           {4.0f, juce::Colour(0x337fe7e3)},
+                                           {1.8f, juce::Colour(0x9e7fe7e3)},
+                                           {0.65f, juce::Colour(0xffa5eeeb)}};
+    juce::Image image{juce::Image::RGB, 500, 403, true};
+};
+} // namespace
+
+// The same strand drawn by the display's rasteriser and by the framework's path stroking (the
+// baseline it replaces), in the same run.
+static void StrandFourLayersRaster(benchmark::State& state)
+{
+    Strand strand;
+    StrandRaster raster;
+    raster.setClipTriangle({250.0f, 0.0f}, {0.0f, 403.0f}, {500.0f, 403.0f});
+    for (auto _ : state)
+    {
+        juce::Image::BitmapData pixels(strand.image, juce::Image::BitmapData::readWrite);
+        raster.draw(pixels, strand.points.data(), (int)strand.points.size(), strand.layers, 4, false);
+    }
+}
+BENCHMARK(StrandFourLayersRaster)->Unit(benchmark::kMicrosecond);
+
+static void StrandFourLayersFramework(benchmark::State& state)
+{
+    Strand strand;
+    for (auto _ : state)
+    {
+        juce::Graphics g(strand.image);
+        for (const auto& layer : strand.layers)
+        {
+            g.setColour(layer.colour);
+            g.strokePath(strand.path,
+                         juce::PathStrokeType(2.0f * layer.halfWidth, juce::PathStrokeType::curved,
+                                              juce::PathStrokeType::rounded));
+        }
+    }
+}
+BENCHMARK(StrandFourLayersFramework)->Unit(benchmark::kMicrosecond);
