@@ -3,6 +3,7 @@
 // under the real mouse, pop-up menu items, the colour scheme, the typeface and the hand-over of the
 // default look-and-feel when editors close.
 #include "visuals/Look.h"
+#include "DesktopTestHelpers.h"
 #include "visuals/Artwork.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -79,42 +80,6 @@ bool isBlank(const juce::Image& image)
 {
     return strongestInk(image, image.getBounds()).getAlpha() == 0;
 }
-
-// A component in a window of its own, so that the process's main mouse source can be moved over
-// it through its peer exactly as the windowing system would.
-class OnDesktop
-{
-public:
-    explicit OnDesktop(juce::Component& c)
-        : component(c)
-    {
-        component.setTopLeftPosition(60, 60);
-        component.addToDesktop(0);
-        component.setVisible(true);
-    }
-
-    ~OnDesktop()
-    {
-        leave();
-        component.removeFromDesktop();
-    }
-
-    void moveMouseTo(juce::Point<float> local)
-    {
-        auto* peer = component.getPeer();
-        ASSERT_NE(peer, nullptr);
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, local, juce::ModifierKeys(),
-                               juce::MouseInputSource::defaultPressure,
-                               juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
-    }
-
-    void hover(juce::Point<float> local) { moveMouseTo(local); }
-    void hover() { moveMouseTo(component.getLocalBounds().getCentre().toFloat()); }
-    void leave() { moveMouseTo({-200.0f, -200.0f}); }
-
-private:
-    juce::Component& component;
-};
 
 juce::Label* valueLabelOf(juce::Slider& slider)
 {

@@ -1,20 +1,123 @@
-// The plug-in window. Until the product's own layout lands it shows the framework's generic
-// controls for every parameter, at the product's window size.
+// The plug-in window: two knobs, six vertical sliders, the MIX slider, AMP and power buttons, six
+// triangular sound buttons around the centre display, and the preset browser. Every position is
+// a fixed proportion of the window's size (450 x 175 to 1800 x 700 at 900 : 350); the background
+// is drawn once per physical pixel size into a cache.
 #pragma once
 
+#include "EditorLayout.h"
+#include "PresetBrowser.h"
+#include "visuals/Frame.h"
+#include "visuals/Look.h"
+#include "visuals/SpectrumAnalyzer.h"
+#include "visuals/TriangleButton.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
 
 class QuillmarkProcessor;
 
 class QuillmarkProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
-    QuillmarkProcessorEditor (QuillmarkProcessor& owner, juce::AudioProcessorValueTreeState& parameters);
+    QuillmarkProcessorEditor(QuillmarkProcessor& owner, juce::AudioProcessorValueTreeState& parameters);
     ~QuillmarkProcessorEditor() override;
 
+    void paint(juce::Graphics& g) override;
     void resized() override;
 
+    // Everything of the window that is not a component; valid once the window has been laid out.
+    void drawBackground(juce::Graphics& g) const;
+
+    // The value text of a slider as a whole number (the slider appends its suffix).
+    static void roundPercent(juce::Slider& slider);
+
+    // The sound buttons and the third slider's binding for a Sound index (0 Warp .. 5 Bassy).
+    void updateSoundButtons(int soundIndex);
+    void updateMixLabel();
+
+    // The preset browser: the list of preset files, the arrows and the menu.
+    void loadPresetList();
+    void stepPreset(int direction);
+    void showPresetMenu();
+    void presetMenuFinished(int result, const juce::StringArray& snapshot);
+
+    // The folder the browser lists: the bundle's own presets unless set otherwise.
+    void setPresetFolder(const juce::File& folder) { presetFolder = folder; }
+
+    // The background as last drawn, at the window's physical pixel size (null before a paint).
+    const juce::Image& getBackgroundCache() const noexcept { return backgroundCache; }
+
+    static constexpr float aspectRatio =
+        (float)EditorLayout::defaultWidth / (float)EditorLayout::defaultHeight;
+
 private:
+    struct PanelArea
+    {
+        int left = 0, top = 0, right = 0, bottom = 0;
+    };
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    void setUpSlider(juce::Slider& slider, juce::Label& label, const char* text, const char* parameterId,
+                     const char* suffix, std::unique_ptr<SliderAttachment>& attachment);
+
+    juce::Image backgroundCache;
+    juce::AudioProcessorValueTreeState& parameters;
     QuillmarkProcessor& quillmark;
-    juce::GenericAudioProcessorEditor controls;
+    // Declared before every component: it outlives them all.
+    Look look;
+    juce::Image logoImage;
+    juce::ColourGradient backgroundGradient, panelGradient;
+    juce::StringArray presetFiles;
+    int currentPresetIndex = 0;
+    juce::File presetFolder;
+
+    TriangleButton warpButton{"WARP"};
+    std::array<TriangleButton, 5> soundButtons{{TriangleButton("FUZZ"), TriangleButton("MOUSE"),
+                                                TriangleButton("WOOLY"), TriangleButton("SAW"),
+                                                TriangleButton("BASSY")}};
+    std::unique_ptr<juce::ParameterAttachment> soundAttachment;
+    juce::String gateParameterId{"Gate"};
+    std::unique_ptr<ButtonAttachment> powerAttachment, ampAttachment;
+
+    juce::Slider downSlider;
+    juce::Label downLabel;
+    std::unique_ptr<SliderAttachment> downAttachment;
+    juce::Slider upSlider;
+    juce::Label upLabel;
+    std::unique_ptr<SliderAttachment> upAttachment;
+    juce::Slider gateSlider;
+    juce::Label gateLabel;
+    std::unique_ptr<SliderAttachment> gateAttachment;
+    PanelArea panelArea;
+    juce::Slider fatSlider;
+    juce::Label fatLabel;
+    std::unique_ptr<SliderAttachment> fatAttachment;
+    juce::Slider driveSlider;
+    juce::Label driveLabel;
+    std::unique_ptr<SliderAttachment> driveAttachment;
+    juce::Slider bodySlider;
+    juce::Label bodyLabel;
+    std::unique_ptr<SliderAttachment> bodyAttachment;
+    juce::Slider toneSlider;
+    juce::Label toneLabel;
+    std::unique_ptr<SliderAttachment> toneAttachment;
+    juce::Slider outSlider;
+    juce::Label outLabel;
+    std::unique_ptr<SliderAttachment> outAttachment;
+    juce::Slider mixSlider;
+    juce::Label mixLabel;
+    std::unique_ptr<SliderAttachment> mixAttachment;
+
+    juce::ImageButton powerButton;
+    juce::TextButton ampButton, presetsButton, previousButton, nextButton;
+    juce::PopupMenu presetMenu;
+    std::array<juce::PopupMenu, PresetBrowser::numCategories> categoryMenus;
+    Frame frame;
+    SpectrumAnalyzer analyzer;
+    juce::Image tileImage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuillmarkProcessorEditor)
 };

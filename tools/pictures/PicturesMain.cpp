@@ -6,6 +6,7 @@
 // Deterministic: the display's animation is stepped by fixed ticks from a fixed seed state, so
 // the same build writes the same pictures.
 #include "editor/EditorLayout.h"
+#include "editor/QuillmarkProcessorEditor.h"
 #include "processor/QuillmarkProcessor.h"
 #include "visuals/Artwork.h"
 #include "visuals/Look.h"
@@ -325,6 +326,46 @@ std::vector<Tile> controlTiles(float scale)
     }
     return tiles;
 }
+
+// The whole window as a host shows it, with a guitar-like phrase playing through the effect so
+// that the centre display is lit: the processor runs blocks as a host would and the window's own
+// timers animate the display between them.
+juce::Image editorScreenshot(int width)
+{
+    QuillmarkProcessor processor;
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    processor.prepareToPlay(sampleRate, blockSize);
+    processor.parameterState.getParameter(ParameterIds::drive)->setValueNotifyingHost(0.62f);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+    editor->setSize(width, width * EditorLayout::defaultHeight / EditorLayout::defaultWidth);
+
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    for (int tick = 0; tick < 12; ++tick)
+    {
+        for (int block = 0; block < 5; ++block)
+        {
+            for (int i = 0; i < blockSize; ++i, phase += 1.0 / sampleRate)
+            {
+                const double envelope = 0.5 * std::exp(-3.0 * std::fmod(phase, 0.5));
+                float sample = 0.0f;
+                for (int harmonic = 1; harmonic <= 5; ++harmonic)
+                    sample +=
+                        (float)(envelope *
+                                std::sin(juce::MathConstants<double>::twoPi * 110.0 * harmonic * phase) /
+                                harmonic);
+                buffer.setSample(0, i, sample);
+                buffer.setSample(1, i, sample);
+            }
+            processor.processBlock(buffer, midi);
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    }
+    return editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -341,10 +382,22 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    const auto screenshots = out.getParentDirectory().getChildFile("screenshots");
+    if (!screenshots.createDirectory())
+    {
+        std::cerr << "cannot create " << screenshots.getFullPathName() << std::endl;
+        return 1;
+    }
+    bool ok = true;
+    for (int width : {900, 1800})
+        ok = writePng(editorScreenshot(width),
+                      screenshots.getChildFile("editor-" + juce::String(width) + "x" +
+                                               juce::String(width * 350 / 900) + ".png")) &&
+             ok;
+
     // The product's look, as the window installs it, for everything below.
     Look look;
 
-    bool ok = true;
     for (float scale : {1.0f, 2.0f})
     {
         const juce::String suffix = scale == 1.0f ? "-1x.png" : "-2x.png";
