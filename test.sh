@@ -7,6 +7,6 @@ cd "$(dirname "$0")"
 
 build_dir="${QUILLMARK_BUILD_DIR:-build}"
 if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build_dir" --output-on-failure -j2
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$build_dir" --output-on-failure -j2
 fi
 exec ctest --test-dir "$build_dir" --output-on-failure -j2

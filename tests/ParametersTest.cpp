@@ -93,3 +93,126 @@ TEST (Parameters, BodyTextParsesAsPlainDecibels)
     body->setValueNotifyingHost (body->getValueForText ("-15"));
     EXPECT_NEAR (plainValue (processor, "Body"), -15.0f, 1.0e-3f);
 }
+
+namespace
+{
+// What a host that draws its own controls shows: the parameter's text, then its label after a
+// space (as the VST3 and VST2 hosts compose them).
+juce::String hostView (juce::RangedAudioParameter& parameter, float plain)
+{
+    const auto text = parameter.getText (parameter.convertTo0to1 (plain), 0);
+    const auto label = parameter.getLabel();
+    return label.isEmpty() ? text : text + " " + label;
+}
+
+// The window's value text of a slider that shows the parameter's own text: that text followed by
+// the slider's suffix. The UP, DOWN, FAT and GATE/WAH sliders round the value themselves and do
+// not show the parameter's text; the switches and Sound have no value text.
+const std::pair<const char*, const char*> windowSuffixes[] = {
+    { "Drive", "" }, { "Body", "" }, { "Out", "dB" }, { "Mix", " %" }, { "Tone", "" },
+};
+
+const char* windowSuffixOf (const juce::String& id)
+{
+    for (const auto& [parameterId, suffix] : windowSuffixes)
+        if (id == parameterId)
+            return suffix;
+    return nullptr;
+}
+
+struct TextCase
+{
+    const char* id;
+    float plain;
+    const char* host;   // text and label together, each unit once
+    const char* window; // the window's value text, as it has always read; nullptr where it shows none
+};
+
+const TextCase textCases[] = {
+    { "Drive", -10.0f, "0 %", "0 %" },
+    { "Drive", 0.0f, "32 %", "32 %" },
+    { "Drive", 50.0f, "100 %", "100 %" },
+    { "Out", -20.0f, "-20.0 dB", "-20.0dB" },
+    { "Out", -3.0f, "-3.0 dB", "-3.0dB" },
+    { "Out", 6.0f, "6.0 dB", "6.0dB" },
+    { "Mix", 0.0f, "0 %", "0 %" },
+    { "Mix", 100.0f, "100 %", "100 %" },
+    { "Down", 0.0f, "0.0 %", nullptr },
+    { "Up", 37.5f, "37.5 %", nullptr },
+    { "Fat", 100.0f, "100.0 %", nullptr },
+    { "Body", -40.0f, "OFF", "OFF" },
+    { "Body", -39.4f, "0%", "0%" },
+    { "Body", -15.0f, "50%", "50%" },
+    { "Body", 0.0f, "100%", "100%" },
+    { "Sound", 0.0f, "Warp", nullptr },
+    { "Sound", 3.0f, "Wooly", nullptr },
+    { "Wah", 50.0f, "50.0 %", nullptr },
+    { "Gate", 12.3f, "12.3 %", nullptr },
+    { "OnOff", 1.0f, "On", nullptr },
+    { "Amp", 0.0f, "Off", nullptr },
+    { "Tone", 0.0f, "0.0", "0.0" },
+    { "Tone", 50.0f, "50.0", "50.0" },
+};
+} // namespace
+
+TEST (Parameters, HostsShowEachUnitOnceAndTheWindowKeepsItsTexts)
+{
+    QuillmarkProcessor processor;
+    for (const auto& c : textCases)
+    {
+        auto* parameter = processor.parameterState.getParameter (c.id);
+        SCOPED_TRACE (juce::String (c.id) + " at " + juce::String (c.plain));
+        EXPECT_EQ (hostView (*parameter, c.plain), juce::String (c.host));
+
+        const auto* suffix = windowSuffixOf (c.id);
+        ASSERT_EQ (suffix != nullptr, c.window != nullptr);
+        if (suffix != nullptr)
+        {
+            EXPECT_EQ (parameter->getText (parameter->convertTo0to1 (c.plain), 0) + suffix, juce::String (c.window));
+        }
+    }
+}
+
+TEST (Parameters, WhatAHostShowsReadsBackWhenTyped)
+{
+    QuillmarkProcessor processor;
+
+    struct Typed
+    {
+        const char* id;
+        const char* text;
+        float plain;
+    };
+    const Typed cases[] = {
+        // The host views themselves.
+        { "Drive", "32 %", -0.1f },
+        { "Out", "-3.0 dB", -3.0f },
+        { "Mix", "50 %", 50.0f },
+        { "Up", "37.5 %", 37.5f },
+        { "Body", "50%", -15.0f },
+        { "Body", "13%", -30.0f },
+        { "Body", "100%", 0.0f },
+        { "Body", "OFF", -40.0f },
+        { "Sound", "Fuzz", 1.0f },
+        { "OnOff", "Off", 0.0f },
+        { "Tone", "50.0", 50.0f },
+        // What people type instead.
+        { "Drive", "32", -0.1f },
+        { "Out", "-3 dB", -3.0f },
+        { "Out", "-3dB", -3.0f },
+        { "Out", "-3", -3.0f },
+        { "Gate", "20", 20.0f },
+        { "Body", "50 %", -15.0f },
+        { "Body", "off", -40.0f },
+        { "Body", "0%", -40.0f }, // the bottom of the knob is off
+        { "Body", "-15 dB", -15.0f },
+        { "Body", "-15", -15.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto* parameter = processor.parameterState.getParameter (c.id);
+        parameter->setValueNotifyingHost (0.63f); // a setting that none of the cases expects
+        parameter->setValueNotifyingHost (parameter->getValueForText (c.text));
+        EXPECT_NEAR (plainValue (processor, c.id), c.plain, 1.0e-3f) << c.id << " typed \"" << c.text << "\"";
+    }
+}

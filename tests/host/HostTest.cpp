@@ -66,6 +66,15 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instan
     return nullptr;
 }
 
+// What a host that draws its own controls shows: the plug-in's text, then its unit label after a
+// space. JUCE's LV2 hosting reads no units, so an LV2 host shows the bare text.
+juce::String hostView (juce::AudioProcessorParameter& parameter, float normalised)
+{
+    const auto text = parameter.getText (normalised, 64).trim();
+    const auto label = parameter.getLabel();
+    return label.isEmpty() ? text : text + " " + label;
+}
+
 float runSine (juce::AudioPluginInstance& instance, int numChannels, int numBlocks)
 {
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
@@ -104,29 +113,44 @@ TEST_P (HostedBundle, ShowsThirteenParametersWithTheirDefaults)
     auto instance = hosted.create();
     ASSERT_NE (instance, nullptr);
 
-    // VST3 hosts ask the plug-in for its texts; an LV2 host only has the plain number, or the
-    // label of the matching scale point for a choice.
+    // VST3 hosts ask the plug-in for its texts and unit labels, each unit shown once; an LV2 host
+    // only has the plain number, or the label of the matching scale point for a choice.
+    constexpr float atDefault = -1.0f;
     struct Expected
     {
         const char* name;
-        const char* vst3Text;
-        const char* lv2Text;
+        float normalised; // or atDefault
+        const char* vst3View;
+        const char* lv2View;
     };
-    const Expected defaults[] = {
-        { "Drive", "32 %", "0" },    { "Out", "0.0", "0" },      { "Mix", "100", "100" },   { "Down", "0.0", "0" },
-        { "Up", "0.0", "0" },        { "Fat", "0.0", "0" },      { "Body", "OFF", "-40" },  { "Sound", "Wooly", "Wooly" },
-        { "Wah", "50.0", "50" },     { "Gate", "0.0", "0" },     { "On/Off", "", "" },      { "Amp", "", "" },
-        { "Tone", "50.0", "50" },
+    const Expected views[] = {
+        { "Drive", atDefault, "32 %", "0" },
+        { "Out", atDefault, "0.0 dB", "0" },
+        { "Mix", atDefault, "100 %", "100" },
+        { "Down", atDefault, "0.0 %", "0" },
+        { "Up", atDefault, "0.0 %", "0" },
+        { "Fat", atDefault, "0.0 %", "0" },
+        { "Body", atDefault, "OFF", "-40" },
+        { "Sound", atDefault, "Wooly", "Wooly" },
+        { "Wah", atDefault, "50.0 %", "50" },
+        { "Gate", atDefault, "0.0 %", "0" },
+        { "On/Off", atDefault, "On", "On" },
+        { "Amp", atDefault, "Off", "Off" },
+        { "Tone", atDefault, "50.0", "50" },
+        { "Drive", 1.0f, "100 %", "50" },
+        { "Out", 1.0f, "6.0 dB", "6" },
+        { "Body", 1.0f, "100%", "0" },
+        { "Gate", 1.0f, "100.0 %", "100" },
     };
 
     const bool isVst3 = juce::String (GetParam()) == "VST3";
-    for (const auto& expected : defaults)
+    for (const auto& expected : views)
     {
         auto* parameter = parameterNamed (*instance, expected.name);
         ASSERT_NE (parameter, nullptr) << expected.name;
-        const juce::String text = isVst3 ? expected.vst3Text : expected.lv2Text;
-        if (text.isNotEmpty())
-            EXPECT_EQ (parameter->getText (parameter->getDefaultValue(), 64).trim(), text) << expected.name;
+        const float normalised = expected.normalised == atDefault ? parameter->getDefaultValue() : expected.normalised;
+        EXPECT_EQ (hostView (*parameter, normalised), juce::String (isVst3 ? expected.vst3View : expected.lv2View))
+            << expected.name << " at " << normalised;
     }
     EXPECT_EQ (parameterNamed (*instance, "On/Off")->getDefaultValue(), 1.0f);
     EXPECT_EQ (parameterNamed (*instance, "Amp")->getDefaultValue(), 0.0f);

@@ -3,8 +3,8 @@
 //
 //   quillmark-pictures [--out <folder>]      (default: docs/visuals of the source tree)
 //
-// Deterministic: the display's animation is stepped by fixed ticks from a fixed seed state, so
-// the same build writes the same pictures.
+// Everything but the lit centre display is the same from run to run: the display's animation
+// has a random jitter of its own.
 #include "editor/EditorLayout.h"
 #include "editor/QuillmarkProcessorEditor.h"
 #include "processor/QuillmarkProcessor.h"
