@@ -1,6 +1,9 @@
 // The built plug-in bundles as a host sees them: found and instantiated through JUCE's VST3 and
 // LV2 hosting, thirteen parameters with their defaults and texts, audio in stereo and mono, and
-// the session state restored into a second instance.
+// the session state restored into a second instance, and the plug-in's own window opened, resized
+// by the host and reopened at the size it was left at.
+#include "../TestDisplay.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -218,6 +221,39 @@ TEST_P (HostedBundle, RestoresItsStateIntoASecondInstance)
         EXPECT_NEAR (parameterNamed (*second, name)->getValue(), value, 3.0e-3f) << name;
 }
 
+TEST_P (HostedBundle, OpensItsWindowAndFollowsTheHostsSize)
+{
+    const auto hosted = findPlugin (GetParam());
+    ASSERT_NE (hosted.description, nullptr);
+    auto instance = hosted.create();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (rate, blockSize);
+
+    // The host resizes the window; the plug-in keeps the size (clamped to its range) for the next
+    // time it opens.
+    const juce::Rectangle<int> opensAt[] = { { 900, 350 }, { 1350, 525 }, { 1800, 700 } };
+    const juce::Rectangle<int> hostSets[] = { { 1350, 525 }, { 3000, 1000 }, { 1800, 700 } };
+    for (int round = 0; round < 3; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_FALSE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()) != nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        EXPECT_EQ (editor->getLocalBounds(), opensAt[round]) << "round " << round;
+        editor->setSize (hostSets[round].getWidth(), hostSets[round].getHeight());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+        // The window runs while audio does.
+        runSine (*instance, 2, 4);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        instance->editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+    instance->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedBundle, ::testing::Values ("VST3", "LV2"));
 
 TEST (ShippedBundles, CarryTheFactoryPresets)
@@ -230,6 +266,7 @@ TEST (ShippedBundles, CarryTheFactoryPresets)
 
 int main (int argc, char** argv)
 {
+    TestDisplay::defineWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
