@@ -11,7 +11,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth imagemagick jalv lilv-utils
+    xvfb xauth x11-utils xdotool imagemagick jalv lilv-utils
     fonts-league-spartan fonts-dancingscript python3 python3-fonttools python3-numpy
 )
 

@@ -168,6 +168,7 @@ TEST(EditorLayout, DefaultSizeFirstLayoutAndSettled)
     auto& mix = window.mixSlider();
     EXPECT_EQ(mix.getBounds(), Rect(396, 321, 108, 23));
     EXPECT_FLOAT_EQ(mix.getTransform().getTranslationY(), -0.5f);
+    EXPECT_EQ((double)mix.getProperties()["thumbSize"], 23.0) << "the whole thumb fits the slider";
     EXPECT_EQ(window.mixLabel().getBounds(), Rect(504, 321, 72, 23));
     EXPECT_NEAR(window.mixLabel().getFont().getHeight(), 12.6f, 1e-5f);
 }

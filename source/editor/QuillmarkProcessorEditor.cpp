@@ -449,6 +449,9 @@ void QuillmarkProcessorEditor::resized()
     const int mixWidth = (int)(0.12f * (float)W);
     mixSlider.setBounds(W / 2 - mixWidth / 2, ((int)buttonRow - mixHeight) / 2 + mixY, mixWidth, mixHeight);
     mixSlider.setTransform(juce::AffineTransform::translation(0.0f, -0.5f * (float)W / 900.0f));
+    // The look's default thumb (1.4 times the height) would be cut off by the slider's own edges:
+    // at the default MIX of 100 % it showed as half a ring. As high as the slider, it fits.
+    mixSlider.getProperties().set(Look::PropertyKeys::thumbSize, (double)mixHeight);
     mixLabel.setBounds(mixSlider.getRight(), mixSlider.getY(), (int)(0.08 * w), mixSlider.getHeight());
 
     driveSlider.setTextBoxStyle(juce::Slider::TextBoxBelow, true, (int)(0.85 * u), (int)(0.4 * u));
