@@ -45,9 +45,11 @@ struct LitDisplay
         analyzer.timerCallback();
     }
 
-    void repaint()
+    void repaint(float scale = 1.0f)
     {
         juce::Graphics g(screen);
+        if (scale != 1.0f)
+            g.addTransform(juce::AffineTransform::scale(scale));
         g.reduceClipRegion(analyzer.repaintArea());
         analyzer.paintEntireComponent(g, false);
     }
@@ -94,6 +96,22 @@ static void DisplayFrameRender(benchmark::State& state)
     reportDisplayCost(state);
 }
 BENCHMARK(DisplayFrameRender)->Arg(900)->Arg(1800)->Unit(benchmark::kMicrosecond);
+
+// The first frame at a new physical size (a resized window, another screen): the background behind
+// the display and the triangle pictures are made anew before the frame. Alternating between two
+// display scales a pixel apart makes every repaint the first at its size.
+static void DisplayFirstFrameAtASize(benchmark::State& state)
+{
+    LitDisplay display((int)state.range(0));
+    bool other = false;
+    for (auto _ : state)
+    {
+        other = !other;
+        display.repaint(other ? 1.005f : 1.0f);
+        benchmark::DoNotOptimize(display.screen.getPixelAt(0, 0));
+    }
+}
+BENCHMARK(DisplayFirstFrameAtASize)->Arg(900)->Arg(1800)->Unit(benchmark::kMicrosecond);
 
 namespace
 {

@@ -257,31 +257,37 @@ TEST(SpectrumAnalyzer, FramesRenderOncePerGlowLevelAndPhysicalSize)
 {
     QuillmarkProcessor processor;
     Display display(processor);
+    const auto& frames = display.analyzer.getSprites().frames;
     display.snapshot();
+    ASSERT_FALSE(frames[0].isNull());
+    const auto* dark = frames[0].getPixelData();
     display.snapshot();
-    EXPECT_EQ(display.backgroundDraws, 1);
-    EXPECT_FALSE(display.analyzer.getSprites().frames[0].isNull());
+    EXPECT_EQ(frames[0].getPixelData(), dark) << "repainted at the same size: nothing rendered again";
     EXPECT_EQ(display.analyzer.getSprites().pixelWidth, 250);
 
-    // Another glow level renders its own frame, once.
+    // Another glow level renders its own frame, once; the background behind the display is drawn
+    // only once for every frame of a size.
     driveToFullGlow(processor, display.analyzer);
     display.snapshot();
+    ASSERT_FALSE(frames[8].isNull());
+    const auto* bright = frames[8].getPixelData();
     display.snapshot();
-    EXPECT_EQ(display.backgroundDraws, 2);
+    EXPECT_EQ(frames[8].getPixelData(), bright);
+    EXPECT_EQ(frames[0].getPixelData(), dark);
+    EXPECT_EQ(display.backgroundDraws, 1);
 
     // The frames show the triangle, its tubes lit at the bright level: halfway up the upward tube.
-    const auto& frames = display.analyzer.getSprites().frames;
     const juce::Rectangle<int> upwardTube(123, 75, 5, 5);
     EXPECT_GT(PixelTest::meanBrightness(frames[8], upwardTube),
               PixelTest::meanBrightness(frames[0], upwardTube) + 40.0f);
 
     // A 2x display drops the frames and renders at twice the pixels.
     display.snapshot(2.0f);
-    EXPECT_EQ(display.backgroundDraws, 3);
+    EXPECT_EQ(display.backgroundDraws, 2);
     EXPECT_EQ(display.analyzer.getSprites().pixelWidth, 500);
     EXPECT_EQ(display.analyzer.getSprites().pixelHeight, 402);
-    EXPECT_TRUE(display.analyzer.getSprites().frames[0].isNull());
-    EXPECT_EQ(display.analyzer.getSprites().frames[8].getWidth(), 500);
+    EXPECT_TRUE(frames[0].isNull());
+    EXPECT_EQ(frames[8].getWidth(), 500);
 }
 
 TEST(SpectrumAnalyzer, DisplaysShareOneCache)

@@ -250,36 +250,49 @@ void SpectrumAnalyzer::paint(juce::Graphics& g)
         drawCentreGlow(g, unit() * centreUnits, overallLevel);
 }
 
+void SpectrumAnalyzer::prepareStillParts(int pixelWidth, int pixelHeight, float scale)
+{
+    if (stillPartsSize == juce::Point<int>(pixelWidth, pixelHeight))
+        return;
+    stillPartsSize = {pixelWidth, pixelHeight};
+
+    // The background covers every pixel, so it is opaque: kept without an alpha channel, a frame
+    // starts as a plain copy of it. Without a background to draw it would start as whatever
+    // memory it got, so then it starts black.
+    backgroundUnderDisplay = juce::Image(juce::Image::RGB, pixelWidth, pixelHeight, !backgroundPainter);
+    if (backgroundPainter)
+    {
+        juce::Graphics g(backgroundUnderDisplay);
+        PhysicalPixels::beginLogicalDrawing(g, scale);
+        backgroundPainter(g);
+    }
+
+    // The triangle pictures stretched over the display once, at its physical size.
+    for (size_t i = 0; i < triangleImages.size(); ++i)
+        scaledTriangles[i] = triangleImages[i].isValid()
+                                 ? triangleImages[i].rescaled(pixelWidth, pixelHeight, juce::Graphics::highResamplingQuality)
+                                 : juce::Image();
+}
+
 void SpectrumAnalyzer::renderFrame(int k, int pixelWidth, int pixelHeight, float scale)
 {
-    // The background covers every pixel, so the frame is opaque: stored without an alpha channel
-    // it is blitted as a plain copy. Without a background to draw the image would start as
-    // whatever memory it got, so then it starts black.
-    juce::Image still(juce::Image::RGB, pixelWidth, pixelHeight, !backgroundPainter);
+    // What every glow level shares (the background behind the display, the triangles at this
+    // size) is made once per physical size; a frame is then a copy and one or two blits.
+    prepareStillParts(pixelWidth, pixelHeight, scale);
+
+    juce::Image still = backgroundUnderDisplay.createCopy();
     {
         juce::Graphics g(still);
-        PhysicalPixels::beginLogicalDrawing(g, scale);
-        // The painter may move the origin (the window translates its background so that the
-        // part behind the display lands here); the triangles are drawn in the display's own
-        // coordinates again.
-        if (backgroundPainter)
-        {
-            juce::Graphics::ScopedSaveState painterState(g);
-            backgroundPainter(g);
-        }
-
         // Frames 0, 4 and 8 are the dim, half-lit and lit pictures; the frames between cross-fade
         // the neighbours in quarters.
-        g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
         const int base = k >= 4 ? 1 : 0;
-        const auto area = getLocalBounds().toFloat();
         g.setOpacity(1.0f);
-        g.drawImage(triangleImages[(size_t)base], area, juce::RectanglePlacement::stretchToFit);
+        g.drawImageAt(scaledTriangles[(size_t)base], 0, 0);
         const float blend = (float)(k - 4 * base) * 0.25f;
         if (blend > 0.0f)
         {
             g.setOpacity(blend);
-            g.drawImage(triangleImages[(size_t)base + 1], area, juce::RectanglePlacement::stretchToFit);
+            g.drawImageAt(scaledTriangles[(size_t)base + 1], 0, 0);
         }
     }
     sprites->frames[(size_t)k] = still;

@@ -61,6 +61,7 @@ public:
     const Corvanta::Sprites& getSprites() const noexcept { return *sprites; }
 
 private:
+    void prepareStillParts(int pixelWidth, int pixelHeight, float scale);
     void renderFrame(int k, int pixelWidth, int pixelHeight, float scale);
     void drawArcs(float scale);
     void drawArc(juce::Image::BitmapData& pixels, float scale, int arc, juce::Point<float> centre,
@@ -82,6 +83,11 @@ private:
     float overallLevel = 0.0f;
     int frameIndex = 0;
     std::array<juce::Image, 3> triangleImages;
+    // The parts of every still frame at the physical size they were made for: the background
+    // behind the display and the three triangle pictures stretched over it.
+    juce::Point<int> stillPartsSize;
+    juce::Image backgroundUnderDisplay;
+    std::array<juce::Image, 3> scaledTriangles;
     // The still frame with this tick's arcs drawn into it, at the same physical size.
     juce::Image litFrame;
     StrandRaster raster;
