@@ -13,6 +13,7 @@
 // processing time over the duration of the audio processed).
 #include "BenchHelpers.h"
 #include "dsp/DriveCore.h"
+#include "dsp/ModelResampler.h"
 #include "dsp/NetworkMath.h"
 
 #include <benchmark/benchmark.h>
@@ -204,4 +205,38 @@ BENCHMARK(DriveCoreCase)
     ->Name("DriveCore")
     ->ArgNames({"model", "rate", "identical"})
     ->ArgsProduct({{1, 2, 3, 4, 5}, {44100, 48000}, {1, 0}});
+} // namespace
+
+namespace
+{
+// ModelResampler/<host>/<model>: one channel's conversion host rate -> model rate -> host rate alone,
+// with a pass-through network, on 512-sample blocks, as a fraction of real time. This is the part of
+// the DriveCore cases that the kernels' precision costs.
+void ModelResamplerCase(benchmark::State& state)
+{
+    constexpr int blockSize = 512;
+    const double hostRate = (double)state.range(0);
+    ChannelResampler resampler;
+    resampler.prepare(hostRate);
+    resampler.setRatio((double)state.range(1));
+
+    const auto source = BenchHelpers::guitarLikeSignal(hostRate);
+    std::vector<float> block(blockSize);
+    size_t position = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i, position = (position + 1) % source.size())
+            block[(size_t)i] = source[position];
+        resampler.process(block.data(), blockSize, [](float x) { return x; });
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+    BenchHelpers::reportRealtimeFraction(state, blockSize, hostRate);
+}
+BENCHMARK(ModelResamplerCase)
+    ->Name("ModelResampler")
+    ->ArgNames({"host", "model"})
+    ->Args({48000, 44100})
+    ->Args({96000, 44100})
+    ->Args({44100, 104888}); // the Wah's highest model rate: more model samples than host samples
 } // namespace

@@ -266,23 +266,32 @@ TEST(DriveCore, GateClosesOnQuietSignalAndOpensOnLoudOne)
     }
 }
 
-TEST(DriveCore, CallsLongerThan8192SamplesSkipTheGate)
+// Calls of any length run the gate: one call of 16384 samples gives exactly what calls of 512 give,
+// for a pedal model and for Warp, and the gate closes on a quiet tail.
+TEST(DriveCore, LongCallsRunTheGateLikeShortOnes)
 {
-    auto core = preparedCore(44100.0, 10000);
-    std::vector<float> left = pluck(10000, 44100.0, 110.0, 0.3f), right = left;
-    core->process(left.data(), right.data(), 10000, 1.0f, 50.0f, 1, 0.5f, 0.8f);
-    EXPECT_FALSE(core->getLastSettings().detectorRuns);
-    EXPECT_EQ(core->getChannel(0).gateEnvelope, 0.0f); // the detector did not move
-    EXPECT_EQ(core->getChannel(0).gateGain, 1.0f);
-    for (float v : left)
-        ASSERT_TRUE(std::isfinite(v));
+    constexpr int length = 16384, tailStart = 10000;
+    std::vector<float> input = pluck(length, 44100.0, 110.0, 0.3f);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> hiss(-0.003f, 0.003f);
+    for (int n = tailStart; n < length; ++n)
+        input[(size_t)n] = hiss(rng);
 
-    // The same call in two halves runs the detector.
-    left = pluck(10000, 44100.0, 110.0, 0.3f);
-    right = left;
-    core->process(left.data(), right.data(), 5000, 1.0f, 50.0f, 1, 0.5f, 0.8f);
-    EXPECT_TRUE(core->getLastSettings().detectorRuns);
-    EXPECT_GT(core->getChannel(0).gateEnvelope, 0.0f);
+    for (int model : {0, 1})
+    {
+        const auto render = [&](int preparedBlock, int call, float gate)
+        {
+            auto core = preparedCore(44100.0, preparedBlock);
+            std::vector<float> left = input, right = input;
+            run(*core, left, right, call, {1.0f, 50.0f, model, 0.5f, gate});
+            return left;
+        };
+        const auto whole = render(length, length, 0.8f);
+        EXPECT_EQ(whole, render(512, 512, 0.8f)) << "model " << model;
+
+        const auto open = render(length, length, 0.0f);
+        EXPECT_LT(peak(whole, length - 2048), 0.05f * peak(open, length - 2048)) << "model " << model;
+    }
 }
 
 TEST(DriveCore, WahAtMiddleGlidesModelFourDownToItsLowestRate)
@@ -291,10 +300,10 @@ TEST(DriveCore, WahAtMiddleGlidesModelFourDownToItsLowestRate)
     std::vector<float> left(64, 0.0f), right(64, 0.0f);
     const Controls controls{0.6f, 15.0f, 4, 0.5f, 0.0f};
     core->process(left.data(), right.data(), 64, controls.driveNorm, controls.drive, 4, 0.5f, 0.0f);
-    // Reset puts the exponent at the Wah position (0), then the first call moves a quarter of the
-    // way to -1.25 (no onset yet: 1.4 s since the last one).
-    EXPECT_FLOAT_EQ(core->getRateExponent(), -0.3125f);
-    for (int call = 0; call < 200; ++call)
+    // Reset puts the exponent at the Wah position (0), then it glides toward -1.25 (no onset yet:
+    // 1.4 s since the last one) a quarter of the way per 512 samples at 44.1 kHz, in 32-sample steps.
+    EXPECT_NEAR(core->getRateExponent(), -1.25 * (1.0 - std::pow(0.75, 64.0 / 512.0)), 1e-5);
+    for (int call = 0; call < 2000; ++call)
     {
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
@@ -306,9 +315,9 @@ TEST(DriveCore, WahAtMiddleGlidesModelFourDownToItsLowestRate)
     EXPECT_NEAR(core->getChannel(0).resampler.getRatio(), 1.0 / std::pow(2.0, 1.25), 1e-6);
 
     // A note restarts the onset clock: the glide lifts the rate back toward 44.1 kHz, then it falls.
-    std::vector<float> note = pluck(64 * 40, 44100.0, 110.0, 0.5f), noteRight = note;
+    std::vector<float> note = pluck(64 * 80, 44100.0, 110.0, 0.5f), noteRight = note;
     double highest = 0.0;
-    for (int call = 0; call < 40; ++call)
+    for (int call = 0; call < 80; ++call)
     {
         core->process(note.data() + 64 * call, noteRight.data() + 64 * call, 64, 0.6f, 15.0f, 4, 0.5f, 0.0f);
         highest = std::max(highest, core->getLastSettings().modelRate);
@@ -343,12 +352,15 @@ TEST(DriveCore, ModelChangeResetsAndFadesInButWarpLeavesThePedalStateAlone)
     core->process(l2.data(), r2.data(), 1, 0.7f, 30.0f, 2, 0.5f, 0.0f);
     EXPECT_EQ(core->getCoreFade(), 1.0f);
 
-    // Same model: the controls move a quarter of the way per call; a conditioning change below
-    // 0.001 keeps the applied value.
+    // Same model: the controls move a quarter of the way per 512 samples at 44.1 kHz, in steps
+    // every 32 samples counted across calls (5761 samples so far: 15 steps fall in this call); a
+    // conditioning change below 0.001 keeps the applied value.
     core->process(l2.data(), r2.data(), 480, 0.8f, 30.0f, 2, 0.5f, 0.0f);
-    EXPECT_FLOAT_EQ(core->getSmoothedControls()[0], 0.725f);
+    EXPECT_NEAR(core->getSmoothedControls()[0], 0.7 + 0.1 * (1.0 - std::pow(0.75, 15 * 32 * 44100.0 / (512 * 48000.0))),
+                1e-6);
     const float applied = core->getLastConditioning();
-    core->process(l2.data(), r2.data(), 480, 0.7251f, 30.0f, 2, 0.5f, 0.0f);
+    const float nearby = core->getSmoothedControls()[0] + 0.0003f;
+    core->process(l2.data(), r2.data(), 480, nearby, 30.0f, 2, 0.5f, 0.0f);
     EXPECT_EQ(core->getLastConditioning(), applied);
 }
 

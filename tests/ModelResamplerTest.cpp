@@ -1,5 +1,6 @@
 // The model-rate resampler: the Kaiser-windowed sinc table, kernel sizes and cutoffs per rate, the
-// cutoff hysteresis, and sines through host -> model -> host conversion.
+// cutoff hysteresis, and sines through host -> model -> host conversion (delay, amplitude and the
+// precision of the round trip).
 #include "dsp/ModelResampler.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +130,7 @@ TEST(ModelResampler, CutoffChangesOnlyBeyondTheHysteresisAndRebuildsRowsLazily)
     // 0.3 % lower: the new cutoff is taken and every row is marked for rebuilding.
     resampler.setRatio(44100.0 * 0.997);
     EXPECT_NEAR(resampler.getInKernel().getCutoff(), 0.95 * 44100.0 * 0.997 / 48000.0, 1e-12);
-    for (int phase = 0; phase < PolyphaseKernel::numPhases; ++phase)
+    for (int phase = 0; phase < PolyphaseKernel::numRows; ++phase)
         EXPECT_FALSE(resampler.getInKernel().isRowReady(phase));
 }
 
@@ -203,6 +204,69 @@ TEST(ModelResampler, SineThroughHostModelHostKeepsAmplitudeFrequencyAndTheStated
         }
         EXPECT_LT(largestError, 0.004);
         EXPECT_NEAR(10.0 * std::log10(outputPower / inputPower), 0.0, 0.02); // dB
+    }
+}
+
+namespace
+{
+struct PrecisionCase
+{
+    double hostRate, modelRate, frequency;
+    double limitDb; // error power over the sine's power
+    const char* what;
+};
+
+// Tones below the model rate's Nyquist must come back as the delayed sine; tones above it must be
+// rejected on the way in, so the ideal output is silence.
+const PrecisionCase precisionCases[] = {
+    {48000.0, 44100.0, 1000.0, -80.0, "48 kHz host, low tone"},
+    {48000.0, 44100.0, 5000.0, -80.0, "48 kHz host, mid tone"},
+    {48000.0, 44100.0, 10000.0, -80.0, "48 kHz host, high tone: timing errors grow with frequency"},
+    {96000.0, 44100.0, 1000.0, -80.0, "96 kHz host, low tone"},
+    {96000.0, 44100.0, 5000.0, -80.0, "96 kHz host, mid tone"},
+    {96000.0, 44100.0, 10000.0, -80.0, "96 kHz host, high tone"},
+    {96000.0, 44100.0, 30000.0, -70.0, "96 kHz host, tone above the model's Nyquist is rejected"},
+    {44100.0, highestModelRate, 10000.0, -80.0, "more model samples than host samples"},
+    {192000.0, 44100.0, 10000.0, -80.0, "192 kHz host, the longest input kernel"},
+};
+} // namespace
+
+TEST(ModelResampler, RoundTripErrorAgainstTheIdeallyDelayedSine)
+{
+    for (const auto& c : precisionCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.what << ": " << c.hostRate << " Hz host, " << c.modelRate
+                                        << " Hz model, " << c.frequency << " Hz");
+        ChannelResampler resampler;
+        resampler.prepare(c.hostRate);
+        resampler.setRatio(c.modelRate);
+        const double delay = resampler.getInKernel().getHalfLength() +
+                             resampler.getOutKernel().getHalfLength() / resampler.getRatio();
+        const bool passes = c.frequency < 0.5 * c.modelRate;
+
+        const int length = (int)(0.5 * c.hostRate);
+        std::vector<float> signal((size_t)length);
+        for (int n = 0; n < length; ++n)
+            signal[(size_t)n] = (float)std::sin(2.0 * pi * c.frequency * n / c.hostRate);
+        // Uneven blocks, so that block edges fall on every kind of phase.
+        const int blocks[] = {1, 61, 512, 3000};
+        for (int offset = 0, b = 0; offset < length; b = (b + 1) % 4)
+        {
+            const int n = std::min(blocks[b], length - offset);
+            resampler.process(signal.data() + offset, n, [](float x) { return x; });
+            offset += n;
+        }
+
+        // Error power against the ideal output, from well after both kernels have filled.
+        double errorPower = 0.0, sinePower = 0.0;
+        for (int n = (int)(0.05 * c.hostRate); n < length; ++n)
+        {
+            const double sine = std::sin(2.0 * pi * c.frequency * (n - delay) / c.hostRate);
+            const double error = signal[(size_t)n] - (passes ? sine : 0.0);
+            errorPower += error * error;
+            sinePower += sine * sine;
+        }
+        EXPECT_LE(10.0 * std::log10(errorPower / sinePower), c.limitDb);
     }
 }
 

@@ -150,3 +150,50 @@ TEST (RealtimeSafety, ProcessingNeverAllocates)
         }
     }
 }
+
+// The stack of a host's audio thread is small and not ours to size: stack use must not grow with
+// the block. A block of 2^18 samples, prepared as such, with the output gain moving (the step that
+// used to reserve stack per sample), runs in place on a thread with a 512 KiB stack.
+TEST (RealtimeSafety, AHugeBlockRunsOnASmallStack)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 1 << 18;
+
+    for (int sound : { 0, 3 })
+    {
+        QuillmarkProcessor processor;
+        setParameter (processor, "Sound", (float) sound);
+        setParameter (processor, "Body", -10.0f);
+        setParameter (processor, "Up", 40.0f);
+        processor.prepareToPlay (rate, blockSize);
+        setParameter (processor, "Out", -6.0f);
+        setParameter (processor, "Drive", 30.0f);
+        auto buffer = sineBuffer (2, blockSize, rate, 196.0, 0.4f);
+
+        struct SmallStackThread : juce::Thread
+        {
+            SmallStackThread (QuillmarkProcessor& p, juce::AudioBuffer<float>& b)
+                : juce::Thread ("small stack", 512 * 1024), processor (p), block (b)
+            {
+            }
+            void run() override
+            {
+                TestHelpers::process (processor, block);
+                finished = true;
+            }
+            QuillmarkProcessor& processor;
+            juce::AudioBuffer<float>& block;
+            std::atomic<bool> finished { false };
+        } thread (processor, buffer);
+
+        ASSERT_TRUE (thread.startThread());
+        ASSERT_TRUE (thread.waitForThreadToExit (60000));
+        EXPECT_TRUE (thread.finished.load()) << "sound " << sound;
+
+        float peak = 0.0f;
+        for (int channel = 0; channel < 2; ++channel)
+            peak = std::max (peak, buffer.getMagnitude (channel, blockSize - 4800, 4800));
+        EXPECT_GT (peak, 0.01f) << "sound " << sound; // it sounded, at the end of the block too
+        EXPECT_TRUE (std::isfinite (peak));
+    }
+}

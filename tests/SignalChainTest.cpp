@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace TestHelpers;
 
 namespace
@@ -173,4 +176,140 @@ TEST (SignalChain, SoundChangesAfterATwelveMillisecondFadeOut)
     EXPECT_EQ (processor.getChain().getCurrentModel(), 3); // 512 of the 576 fade samples done
     run (3);
     EXPECT_EQ (processor.getChain().getCurrentModel(), 1);
+}
+
+namespace
+{
+// Runs `input` through a fresh processor at `rate` in blocks of the given sizes, after `settle`
+// samples at the first settings; `change` sets the parameters that then move.
+std::vector<float> renderInBlocks (const std::vector<int>& blocks, const std::function<void (QuillmarkProcessor&)>& change)
+{
+    QuillmarkProcessor processor;
+    setParameter (processor, "Sound", 2.0f);
+    processor.prepareToPlay (rate, 512);
+    auto warmUp = sineBuffer (2, 512, rate, 220.0, 0.5f);
+    process (processor, warmUp);
+    change (processor);
+
+    std::vector<float> output;
+    int start = 512;
+    for (const int size : blocks)
+    {
+        auto buffer = sineBuffer (2, size, rate, 220.0, 0.5f, start);
+        process (processor, buffer);
+        output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + size);
+        start += size;
+    }
+    return output;
+}
+} // namespace
+
+// While Drive or Tone moves, the chain follows it in 32-sample pieces counted from the start of
+// the block: a 70-sample block gives exactly the blocks of 32, 32 and 6, and not those of 35 and 35.
+TEST (SignalChain, DriveAndToneMoveInThirtyTwoSamplePieces)
+{
+    const std::pair<const char*, float> moves[] = { { "Drive", 40.0f }, { "Tone", 5.0f } };
+    for (const auto& [id, value] : moves)
+    {
+        const auto change = [id = id, value = value] (QuillmarkProcessor& p) { setParameter (p, id, value); };
+        const auto whole = renderInBlocks ({ 70 }, change);
+        EXPECT_EQ (whole, renderInBlocks ({ 32, 32, 6 }, change)) << id;
+        EXPECT_NE (whole, renderInBlocks ({ 35, 35 }, change)) << id;
+    }
+}
+
+// A sound change fades the old sound out along a smoothstep over 12 ms, then brings the new one in
+// over 12 ms (with the drive core's own 20 ms fade-in of a reset model), without a click.
+TEST (SignalChain, SoundSwitchFadesOutAlongASmoothstepAndInWithoutAClick)
+{
+    constexpr int block = 96;
+    const int fadeSamples = (int) (0.012 * rate); // 576
+    QuillmarkProcessor changed, steady;
+    for (auto* p : { &changed, &steady })
+        p->prepareToPlay (rate, block);
+
+    std::vector<float> out, reference;
+    int switchAt = -1;
+    for (int b = 0; b < 60; ++b)
+    {
+        if (b == 20)
+        {
+            setParameter (changed, "Sound", 1.0f);
+            switchAt = b * block;
+        }
+        auto a = sineBuffer (2, block, rate, 220.0, 0.5f, b * block), s = a;
+        process (changed, a);
+        process (steady, s);
+        out.insert (out.end(), a.getReadPointer (0), a.getReadPointer (0) + block);
+        reference.insert (reference.end(), s.getReadPointer (0), s.getReadPointer (0) + block);
+    }
+
+    // Out: the steady sound times 3 f^2 - 2 f^3, f falling by 1/576 per sample. The fade acts before
+    // the tone filters, so the network's small constant offset, faded, leaks a slow transient
+    // through the 30 Hz highpass that the steady sound does not have: 3 % of the peak, where a
+    // linear fade would be off by up to 10 %.
+    float referencePeak = 0.0f, largestStep = 0.0f;
+    for (size_t i = 1; i < reference.size(); ++i)
+    {
+        referencePeak = std::max (referencePeak, std::abs (reference[i]));
+        largestStep = std::max (largestStep, std::abs (reference[i] - reference[i - 1]));
+    }
+    for (int i = 0; i < fadeSamples; ++i)
+    {
+        const float f = std::max (1.0f - (float) (i + 1) / (float) fadeSamples, 0.0f);
+        const float gain = f * f * (3.0f - 2.0f * f);
+        ASSERT_NEAR (out[(size_t) (switchAt + i)], reference[(size_t) (switchAt + i)] * gain, 0.03f * referencePeak)
+            << "sample " << i << " of the fade-out";
+    }
+
+    // Silence until the end of the block in which the fade-out ended, then the new sound rises
+    // from nothing: its first 12 ms stay well below its settled level, and no step anywhere is
+    // larger than the steady sound's own largest step.
+    const int inStart = (switchAt + fadeSamples + block - 1) / block * block;
+    for (int i = switchAt + fadeSamples; i < inStart; ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f) << "at " << i;
+    const auto rms = [&out] (int from, int length)
+    {
+        double sum = 0.0;
+        for (int i = from; i < from + length; ++i)
+            sum += (double) out[(size_t) i] * out[(size_t) i];
+        return std::sqrt (sum / length);
+    };
+    EXPECT_LT (rms (inStart, fadeSamples / 2), 0.1 * rms (inStart + 2 * fadeSamples, 4 * fadeSamples));
+    EXPECT_GT (rms (inStart + 2 * fadeSamples, 4 * fadeSamples), 0.01);
+    for (size_t i = (size_t) switchAt; i < out.size(); ++i)
+        ASSERT_LE (std::abs (out[i] - out[i - 1]), 1.5f * largestStep) << "at " << i;
+}
+
+// The silence skip waits for the output too: while the last block still rang (Fat's delay and the
+// filters' tails after the input stopped), the silent count stays at 0; it starts only after.
+TEST (SignalChain, SilenceSkipWaitsWhileTheOutputStillRings)
+{
+    QuillmarkProcessor processor;
+    setParameter (processor, "Fat", 100.0f);
+    setParameter (processor, "Body", -5.0f);
+    processor.prepareToPlay (rate, blockSize);
+
+    for (int b = 0; b < 40; ++b)
+    {
+        auto buffer = sineBuffer (2, blockSize, rate, 110.0, 0.5f, b * blockSize);
+        process (processor, buffer);
+    }
+
+    int ringingBlocks = 0;
+    float lastPeak = 1.0f;
+    for (int b = 0; b < 600 && processor.getChain().getSilentSamples() < (int) rate; ++b)
+    {
+        juce::AudioBuffer<float> silence (2, blockSize);
+        silence.clear();
+        process (processor, silence);
+        if (lastPeak >= 1.0e-5f)
+        {
+            ++ringingBlocks;
+            ASSERT_EQ (processor.getChain().getSilentSamples(), 0) << "block " << b << " after the input stopped";
+        }
+        lastPeak = std::max (silence.getMagnitude (0, 0, blockSize), silence.getMagnitude (1, 0, blockSize));
+    }
+    EXPECT_GT (ringingBlocks, 1); // the output did ring on after the input stopped
+    EXPECT_EQ (processor.getChain().getSilentSamples(), (int) rate);
 }

@@ -200,26 +200,30 @@ TEST(WarpLowpass, IsThreeDecibelsDownAtItsCutoff)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The polynomial amount steps once per sample of every channel: a stereo call moves it 2N steps,
-// a mono call N; the second channel is shaped further along the glide than the first.
+// The polynomial amount steps once per sample, both channels shaped with the same amount: a
+// stereo call moves it as far as a mono call, and one call as far as the same samples cut short.
 
-TEST(WarpShapeAmount, StepsForEverySampleOfEveryChannel)
+TEST(WarpShapeAmount, StepsOncePerSampleWhateverTheChannelsAndCalls)
 {
-    WarpRig stereo(48000.0, 512), mono(48000.0, 512);
+    WarpRig stereo(48000.0, 512), mono(48000.0, 512), pieces(48000.0, 512);
     const int rampSteps = 4800; // 0.1 s
     const auto input = StageTest::sine(440.0, 48000.0, 512, 0.05f);
 
-    std::vector<float> left = input, right = input, alone = input;
+    std::vector<float> left = input, right = input, alone = input, cutLeft = input, cutRight = input;
     stereo.run(left, &right, 0.5f, 10.0f, 0.0f, 512);
     mono.run(alone, nullptr, 0.5f, 10.0f, 0.0f, 512);
+    pieces.run(cutLeft, &cutRight, 0.5f, 10.0f, 0.0f, 37);
 
     const float target = stereo.warp->getGrain().getShapeAmountTarget();
-    EXPECT_NEAR(stereo.warp->getGrain().getShapeAmount(), target * 1024.0f / rampSteps, 1.0e-3f * target);
+    EXPECT_NEAR(stereo.warp->getGrain().getShapeAmount(), target * 512.0f / rampSteps, 1.0e-3f * target);
     EXPECT_NEAR(mono.warp->getGrain().getShapeAmount(), target * 512.0f / rampSteps, 1.0e-3f * target);
 
-    // The same input on both channels: the right one sees the larger polynomial amount.
+    // The same input on both channels gives the same output, and the same as the mono call and
+    // as the call cut into 37-sample pieces.
     EXPECT_EQ(left, alone);
-    EXPECT_GT(peakOf(right, 256, 512), peakOf(left, 256, 512) * 1.01f);
+    EXPECT_EQ(right, left);
+    EXPECT_EQ(cutLeft, left);
+    EXPECT_EQ(cutRight, right);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -317,16 +321,23 @@ TEST(WarpGate, AtOrBelowTheMinimumThereIsNoGate)
     EXPECT_LT(peakOf(outAbove, 36000, 48000), 0.01f * peakOf(outNone, 36000, 48000));
 }
 
-TEST(WarpGate, AmountGlidesAQuarterOfTheWayPerCall)
+// The amount glides a quarter of the way per 512 samples at 44.1 kHz (per 11.6 ms), in steps every
+// 32 samples: the same per unit of time whatever the rate and the call size.
+TEST(WarpGate, AmountGlidesAQuarterOfTheWayPerElevenMilliseconds)
 {
-    WarpRig rig(48000.0, 64);
-    std::vector<float> block(64, 0.0f);
-    rig.run(block, nullptr, 0.5f, 0.0f, 0.8f, 64);
-    EXPECT_FLOAT_EQ(rig.warp->getGateAmount(), 0.8f); // first call: taken as it is
-    rig.run(block, nullptr, 0.5f, 0.0f, 0.0f, 64);
-    EXPECT_FLOAT_EQ(rig.warp->getGateAmount(), 0.6f);
-    rig.run(block, nullptr, 0.5f, 0.0f, 0.0f, 64);
-    EXPECT_FLOAT_EQ(rig.warp->getGateAmount(), 0.45f);
+    for (double rate : {48000.0, 96000.0})
+    {
+        for (int call : {1, 64, 2048})
+        {
+            WarpRig rig(rate, 2048);
+            std::vector<float> first(64, 0.0f), rest(4096, 0.0f);
+            rig.run(first, nullptr, 0.5f, 0.0f, 0.8f, 64);
+            EXPECT_FLOAT_EQ(rig.warp->getGateAmount(), 0.8f); // first call: taken as it is
+            rig.run(rest, nullptr, 0.5f, 0.0f, 0.0f, call);
+            const double expected = 0.8 * std::pow(0.75, 4096.0 * 44100.0 / (512.0 * rate));
+            EXPECT_NEAR(rig.warp->getGateAmount(), expected, 1e-5) << rate << " Hz, calls of " << call;
+        }
+    }
 }
 
 // Below 0.3: threshold 34 a / 0.3 - 64 dB with an 8 dB knee, no fuzz, no compensation. A tone

@@ -7,7 +7,21 @@
 namespace
 {
 // Controls and conditioning.
-constexpr float controlSmoothing = 0.25f;  // per call: four calls cover about 68 % of a step
+// Controls and the model rate glide a quarter of the way to their targets every 11.6 ms (512
+// samples at 44.1 kHz), updated every 32 samples on a clock that runs across calls, so the sound
+// does not depend on how the host cuts its blocks.
+constexpr int controlStepSamples = 32;
+constexpr double glideRemainingPerReference = 0.75;   // left of a step after one reference period
+constexpr double glideReferenceSeconds = 512.0 / 44100.0;
+// A glide arrives (takes its target exactly) when it comes this close or stops moving in float.
+constexpr std::array<float, 4> controlSnap{2.0e-5f, 1.0e-3f, 2.0e-5f, 2.0e-5f};
+constexpr float rateExponentSnap = 2.0e-5f;
+
+inline float glideToward(float current, float target, float share, float snap) noexcept
+{
+    const float next = current + (target - current) * share;
+    return (next == current || std::abs(target - next) <= snap) ? target : next;
+}
 constexpr float conditioningStart = 0.32f; // normalised Drive below this gives conditioning 0
 constexpr float conditioningSpan = 0.68f;
 constexpr std::array<float, 4> driveScale{0.0f, 100.0f, 80.0f, 65.0f}; // models 1-3
@@ -151,6 +165,9 @@ void DriveCore::prepare(const juce::dsp::ProcessSpec& spec)
     const double fs = spec.sampleRate;
     coreSampleRate = fs;
     coreFadeStep = 1.0f / std::max((float)(coreFadeSeconds * fs), 1.0f);
+    controlGlide = (float)(1.0 - std::pow(glideRemainingPerReference,
+                                          controlStepSamples / (glideReferenceSeconds * fs)));
+    controlClock = 0;
     for (size_t i = 0; i < gateCoefficients.size(); ++i)
     {
         const float samples = (float)(gateSeconds[i] * fs);
@@ -206,32 +223,60 @@ void DriveCore::process(float* left, float* right, int numSamples, float driveNo
     }
 
     const std::array<float, 4> controls{driveNorm, drive, wah, gate};
-    if (model == lastModelIndex)
-    {
-        for (size_t i = 0; i < controls.size(); ++i)
-            smoothedControls[i] += (controls[i] - smoothedControls[i]) * controlSmoothing;
-    }
-    else
+    bool settingsDue = false;
+    if (model != lastModelIndex)
     {
         smoothedControls = controls;
-    }
-
-    if (model != lastModelIndex)
         resetModels(model);
-
-    deriveSettings(model, numSamples);
+        settingsDue = true;
+    }
 
     const bool identical = std::memcmp(left, right, (size_t)numSamples * sizeof(float)) == 0;
     if (identicalChannels && !identical)
         channels[1].copyStateFrom(channels[0]);
     identicalChannels = identical;
 
-    const float fadeStart = coreFade;
-    processChannel(channels[0], left, numSamples, model, fadeStart);
-    if (identical)
-        std::copy(left, left + numSamples, right);
-    else
-        processChannel(channels[1], right, numSamples, model, fadeStart);
+    // The call runs in pieces: up to the next control step while anything glides (always for the
+    // shaped models, whose model rate follows each onset), otherwise up to the size of the
+    // per-sample gate store, so the gate runs over calls of any length.
+    for (int offset = 0; offset < numSamples;)
+    {
+        const bool gliding = isShapedModel(model) || controls != smoothedControls;
+        const int length = gliding ? std::min(numSamples - offset, controlStepSamples - controlClock)
+                                   : std::min(numSamples - offset, maximumGateSamples);
+        if (controlClock == 0 && gliding)
+        {
+            advanceControls(controls);
+            settingsDue = true;
+        }
+        if (settingsDue)
+            deriveSettings(model);
+        settingsDue = false;
+
+        const float fadeStart = coreFade;
+        processChannel(channels[0], left + offset, length, model, fadeStart);
+        if (identical)
+            std::copy(left + offset, left + offset + length, right + offset);
+        else
+            processChannel(channels[1], right + offset, length, model, fadeStart);
+
+        controlClock = (controlClock + length) % controlStepSamples;
+        offset += length;
+    }
+}
+
+void DriveCore::advanceControls(const std::array<float, 4>& controls) noexcept
+{
+    for (size_t i = 0; i < controls.size(); ++i)
+        smoothedControls[i] = glideToward(smoothedControls[i], controls[i], controlGlide, controlSnap[i]);
+
+    // Model rate: the Wah position, less the glide after the latest onset (channel 0's detector).
+    const float glide =
+        isShapedModel(lastModelIndex)
+            ? std::min(channels[0].network.timeSinceOnset() / glideSeconds, 1.0f) * glideOctaves
+            : 0.0f;
+    rateExponent = glideToward(rateExponent, (smoothedControls[2] - 0.5f) * 2.0f * wahOctaves - glide, controlGlide,
+                               rateExponentSnap);
 }
 
 void DriveCore::resetModels(int model) noexcept
@@ -250,10 +295,10 @@ void DriveCore::resetModels(int model) noexcept
     coreFade = 0.0f;
 }
 
-void DriveCore::deriveSettings(int model, int numSamples) noexcept
+void DriveCore::deriveSettings(int model) noexcept
 {
     const float driveNorm = smoothedControls[0], drive = smoothedControls[1];
-    const float wah = smoothedControls[2], gate = smoothedControls[3];
+    const float gate = smoothedControls[3];
     auto& s = settings;
 
     // Conditioning and drive excess.
@@ -300,12 +345,6 @@ void DriveCore::deriveSettings(int model, int numSamples) noexcept
         }
     }
 
-    // Model rate: the Wah position, less the glide after the latest onset (channel 0's detector).
-    const float glide =
-        isShapedModel(model)
-            ? std::min(channels[0].network.timeSinceOnset() / glideSeconds, 1.0f) * glideOctaves
-            : 0.0f;
-    rateExponent += ((wah - 0.5f) * 2.0f * wahOctaves - glide - rateExponent) * controlSmoothing;
     s.modelRate =
         isShapedModel(model) ? nominalModelRate * std::exp2((double)rateExponent) : nominalModelRate;
     for (auto& channel : channels)
@@ -329,7 +368,7 @@ void DriveCore::deriveSettings(int model, int numSamples) noexcept
     s.thresholdLow = decibelsToGain(s.thresholdDb - thresholdWidthDb);
     s.thresholdHigh = decibelsToGain(s.thresholdDb);
     s.deadZone = deadZoneScale * p * p;
-    s.detectorRuns = numSamples <= maximumGateSamples && (s.excess > 0.0f || s.gateAmount > 0.0f);
+    s.detectorRuns = s.excess > 0.0f || s.gateAmount > 0.0f;
 
     // Level.
     s.levelDb = outputLevelDb(model, drive);

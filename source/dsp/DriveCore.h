@@ -12,9 +12,10 @@
 class DriveCore
 {
 public:
-    static constexpr int maximumGateSamples = 8192; // calls longer than this run without the gate detector
+    // Longest piece a call is cut into: the length of the per-sample gate store.
+    static constexpr int maximumGateSamples = 8192;
 
-    // What one call derived from its (smoothed) controls; kept for inspection.
+    // What the latest control step derived from the smoothed controls; kept for inspection.
     struct CallSettings
     {
         float conditioning = 0.0f; // network conditioning (models 1-3) or input-gain control (4-5)
@@ -67,7 +68,8 @@ private:
         Dsp::BiquadCoefficients coefficients;
     };
 
-    void deriveSettings(int model, int numSamples) noexcept;
+    void advanceControls(const std::array<float, 4>& controls) noexcept;
+    void deriveSettings(int model) noexcept;
     void resetModels(int model) noexcept;
     void processChannel(ChannelModel& channel, float* samples, int numSamples, int model,
                         float fadeStart) noexcept;
@@ -84,6 +86,8 @@ private:
     float rateExponent = 0.0f;
     float coreFade = 0.0f;
     float coreFadeStep = 0.0f;
+    float controlGlide = 0.0f; // share of the way to the targets per control step
+    int controlClock = 0;      // samples since the last control step
     std::array<float, 4> gateCoefficients{}; // envelope attack, release; gain attack, release
     std::array<float, maximumGateSamples> gateGains{};
     bool identicalChannels = false;

@@ -225,8 +225,8 @@ private:
         return ducking;
     }
 
-    // x + k P(x), k gliding with the amount; the amount steps once per sample of every channel, so
-    // the second channel continues the glide where the first stopped.
+    // x + k P(x), k gliding with the amount: one step per sample, the same k on both channels, so
+    // the glide takes its stated time whatever the channel count and however the calls are cut.
     void applyPolynomial(SampleType* const* channels, int numChannels, int numSamples) noexcept
     {
         using namespace GrainConstants;
@@ -235,17 +235,16 @@ private:
         if (!shapeAmount.isSmoothing() && shapeAmount.getTargetValue() == SampleType(0))
             return;
 
-        for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
         {
-            auto* samples = channels[c];
-            for (int i = 0; i < numSamples; ++i)
+            const SampleType k = shapeAmount.getNextValue() / SampleType(100);
+            for (int c = 0; c < numChannels; ++c)
             {
-                const SampleType k = shapeAmount.getNextValue() / SampleType(100);
-                const SampleType x = samples[i];
+                const SampleType x = channels[c][i];
                 SampleType polynomial = SampleType(shapePolynomial[8]);
                 for (int power = 7; power >= 0; --power)
                     polynomial = polynomial * x + SampleType(shapePolynomial[(size_t)power]);
-                samples[i] = k * polynomial + x;
+                channels[c][i] = k * polynomial + x;
             }
         }
     }

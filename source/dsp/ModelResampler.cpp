@@ -61,7 +61,7 @@ void PolyphaseKernel::prepare(double newCutoffFloor)
     cutoffFloor = newCutoffFloor;
     const int widestHalfLength = (int)std::ceil(ModelResampling::zeroCrossings / cutoffFloor);
     rowStride = (2 * widestHalfLength + 5) & ~3;
-    rows.assign((size_t)(numPhases * rowStride), 0.0f);
+    rows.assign((size_t)(numRows * rowStride), 0.0f);
     applyCutoff(ModelResampling::cutoffScale);
 }
 

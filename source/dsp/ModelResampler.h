@@ -33,11 +33,13 @@ float kernelAt(double u) noexcept;
 } // namespace ModelResampling
 
 // Polyphase rows of the windowed sinc for one cutoff: 256 fractional phases, each row the kernel
-// taps for a sample position between two input samples.
+// taps for a sample position between two input samples, plus a closing row for a whole sample
+// (the first row moved by one tap) so that every phase has a right-hand neighbour.
 class PolyphaseKernel
 {
 public:
     static constexpr int numPhases = 256;
+    static constexpr int numRows = numPhases + 1;
 
     // Sizes the rows for every cutoff down to `cutoffFloor`, zeroes them and sets the cutoff to 0.95.
     void prepare(double cutoffFloor);
@@ -46,12 +48,37 @@ public:
     // current one by at least 0.2 %, so that a gliding rate does not rebuild rows on every call.
     void setCutoff(double newCutoff) noexcept;
 
-    // The row for `phase` (0..255), computed the first time it is needed after a cutoff change.
+    // The row for `phase` (0..256), computed the first time it is needed after a cutoff change.
     const float* row(int phase) noexcept
     {
         if (!rowReady[(size_t)phase])
             buildRow(phase);
         return rows.data() + (size_t)phase * (size_t)rowStride;
+    }
+
+    // The signal at `fraction` (0..1) of a sample past the window's kernel centre: the window's
+    // dot products with the two rows around the fraction, blended linearly. Picking the nearest of
+    // the 256 rows alone would move each sample by up to 1/256 of a sample, a timing error that
+    // grows with frequency (about -44 dB at 10 kHz on a 48 kHz host, round trip); between rows the
+    // kernel is smooth enough for the straight line to stay below -100 dB.
+    float interpolate(double fraction, const float* window) noexcept
+    {
+        const double scaled = fraction * numPhases;
+        const int phase = std::min((int)scaled, numPhases - 1);
+        const float weight = (float)(scaled - phase);
+        const float* left = row(phase);
+        const float* right = row(phase + 1);
+        using namespace Eigen::internal;
+        NetworkMath::Packet leftSum = pset1<NetworkMath::Packet>(0.0f);
+        NetworkMath::Packet rightSum = leftSum;
+        for (int k = 0; k < taps; k += NetworkMath::lanes)
+        {
+            const NetworkMath::Packet x = ploadu<NetworkMath::Packet>(window + k);
+            leftSum = padd(leftSum, pmul(ploadu<NetworkMath::Packet>(left + k), x));
+            rightSum = padd(rightSum, pmul(ploadu<NetworkMath::Packet>(right + k), x));
+        }
+        // Blend the lanes before adding them up: one horizontal sum instead of two.
+        return predux(padd(leftSum, pmul(psub(rightSum, leftSum), pset1<NetworkMath::Packet>(weight))));
     }
 
     double getCutoff() const noexcept { return cutoff; }
@@ -71,7 +98,7 @@ private:
     int halfLength = 0;
     int taps = 0;
     std::vector<float> rows;
-    std::array<bool, numPhases> rowReady{};
+    std::array<bool, numRows> rowReady{};
 };
 
 // One channel's conversion host rate -> model rate -> host rate. Rings hold every sample twice
@@ -96,8 +123,8 @@ public:
     template <typename Network>
     void process(float* samples, int numSamples, Network&& network) noexcept
     {
-        const int inHalf = inKernel.getHalfLength(), inTaps = inKernel.getTaps();
-        const int outHalf = outKernel.getHalfLength(), outTaps = outKernel.getTaps();
+        const int inHalf = inKernel.getHalfLength();
+        const int outHalf = outKernel.getHalfLength();
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -112,11 +139,8 @@ public:
                 // half a kernel late so that the kernel only touches samples already written.
                 const double position = (double)(inCount - 1) - phase / ratio - inHalf;
                 const double whole = std::floor(position);
-                const int fraction = std::min((int)((position - whole) * PolyphaseKernel::numPhases),
-                                              PolyphaseKernel::numPhases - 1);
                 const int start = ((int)whole - inHalf + 1) & ringMask;
-                const float modelInput =
-                    NetworkMath::dot(inKernel.row(fraction), inRing.data() + start, inTaps);
+                const float modelInput = inKernel.interpolate(position - whole, inRing.data() + start);
 
                 const float modelOutput = network(modelInput);
                 outRing[(size_t)outCount] = outRing[(size_t)(outCount + ringSize)] = modelOutput;
@@ -125,10 +149,8 @@ public:
 
             const double position = (double)(outCount - 1) + phase - outHalf;
             const double whole = std::floor(position);
-            const int fraction = std::min((int)((position - whole) * PolyphaseKernel::numPhases),
-                                          PolyphaseKernel::numPhases - 1);
             const int start = ((int)whole - outHalf + 1) & ringMask;
-            samples[i] = NetworkMath::dot(outKernel.row(fraction), outRing.data() + start, outTaps);
+            samples[i] = outKernel.interpolate(position - whole, outRing.data() + start);
         }
     }
 

@@ -16,6 +16,7 @@ constexpr double driveRampSeconds = 0.1;
 constexpr double outputRampSeconds = 0.3;
 constexpr int minimumWorkBufferSamples = 8192;
 constexpr int controlSubBlock = 32;
+constexpr size_t outputGainPiece = 1024;
 constexpr float silenceThreshold = 0.00001f;
 constexpr float bodyOffBelowDecibels = -39.5f;
 // -3 dB before the mix, 10^(-0.15).
@@ -179,7 +180,13 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
 
     block.multiplyBy (headroomGain);
     dryWet.mixWetSamples (block);
-    outputGain.process (juce::dsp::ProcessContextReplacing<float> (block));
+    // The framework's gain reserves stack for every sample it ramps over, so it runs in bounded
+    // pieces: a host's audio thread has a small stack whatever the block size.
+    for (size_t start = 0; start < (size_t) numSamples; start += outputGainPiece)
+    {
+        auto piece = block.getSubBlock (start, std::min (outputGainPiece, (size_t) numSamples - start));
+        outputGain.process (juce::dsp::ProcessContextReplacing<float> (piece));
+    }
     lastOutputPeak = peakOf (left, right, numSamples);
 
     if (editorOpen)

@@ -5,9 +5,15 @@
 
 namespace
 {
-constexpr int minimumGateCapacity = 8192; // samples of per-sample gate gain, at least
-constexpr float gateOffAmount = 0.002f;   // Gate at or below this: no gate at all
-constexpr float gateSmoothing = 0.25f;    // per-call glide of the Gate amount
+constexpr float gateOffAmount = 0.002f; // Gate at or below this: no gate at all
+
+// The Gate amount glides a quarter of the way to its target every 11.6 ms (512 samples at
+// 44.1 kHz), updated every 32 samples on a clock that runs across calls, so the sound does not
+// depend on how the host cuts its blocks.
+constexpr int gateStepSamples = 32;
+constexpr double glideRemainingPerReference = 0.75;
+constexpr double glideReferenceSeconds = 512.0 / 44100.0;
+constexpr float gateSnap = 2.0e-5f; // this close, or no longer moving in float: arrived
 
 // Gate power p rises from 0 at amount 0.3 to 1 at amount 1; below 0.3 the threshold rises from
 // -64 dB to -30 dB, above it from -30 dB to -16 dB; the gain closes fully 8 dB below the threshold.
@@ -60,8 +66,11 @@ void WarpPath::prepare(const juce::dsp::ProcessSpec& spec, const std::array<floa
     fuzzFilter.prepare(stereo);
     fuzzFilter.setType(juce::dsp::StateVariableTPTFilterType::lowpass);
 
+    gateGlide = (float)(1.0 - std::pow(glideRemainingPerReference,
+                                       gateStepSamples / (glideReferenceSeconds * spec.sampleRate)));
+    gateClock = 0;
     for (auto& gains : gateGains)
-        gains.assign((size_t)std::max<int>((int)blockSize, minimumGateCapacity), 1.0f);
+        gains.fill(1.0f);
 
     fuzzHighpass.reset();
     fuzzLowpass.reset();
@@ -113,38 +122,63 @@ void WarpPath::process(float* left, float* right, int numSamples, float driveNor
     if (left == nullptr || numSamples <= 0)
         return;
 
-    float* const channels[2] = {left, right};
     const int numChannels = right != nullptr ? 2 : 1;
-
-    gateAmount = gateAmount < 0.0f ? gate : gateAmount + (gate - gateAmount) * gateSmoothing;
-    gateOpenAmount = gateAmount > gateOffAmount ? gateAmount : 0.0f;
-    gatePower = std::max((gateOpenAmount - fuzzStartAmount) / fuzzRangeAmount, 0.0f);
+    bool settingsDue = gateAmount < 0.0f;
+    if (gateAmount < 0.0f)
+        gateAmount = gate;
     gateDrive = driveNorm;
 
-    gateActive = gateOpenAmount > 0.0f && numSamples <= (int)gateGains[0].size();
-    if (gateActive)
+    // The call runs in pieces: up to the next gate step while the Gate amount glides, otherwise up
+    // to the size of the per-sample gate store, so the gate runs over calls of any length.
+    for (int offset = 0; offset < numSamples;)
     {
-        const float a = gateOpenAmount, p = gatePower;
-        const float threshold = a < fuzzStartAmount ? thresholdRiseDb * a / fuzzStartAmount + thresholdFloorDb
-                                                    : thresholdFuzzRiseDb * p + thresholdFuzzBaseDb;
-        gateLow = decibelsToGain(threshold - thresholdKneeDb);
-        gateHigh = decibelsToGain(threshold);
-
-        if (p > 0.0f)
+        const bool gliding = gateAmount != gate;
+        const int length = gliding ? std::min(numSamples - offset, gateStepSamples - gateClock)
+                                   : std::min(numSamples - offset, maximumGateSamples);
+        if (gateClock == 0 && gliding)
         {
-            fuzzHighpass.setCutoffFrequency(fuzzHighpassBase * std::pow(2.0f, fuzzHighpassOctaves * p));
-            fuzzFilter.setCutoffFrequency((float)std::min(
-                maxCutoffRatio * gateSampleRate, (double)(fuzzFilterBase * std::pow(fuzzFilterFall, p))));
+            const float next = gateAmount + (gate - gateAmount) * gateGlide;
+            gateAmount = (next == gateAmount || std::abs(gate - next) <= gateSnap) ? gate : next;
+            settingsDue = true;
         }
+        if (settingsDue)
+            updateGateSettings();
+        settingsDue = false;
 
-        deadZone = deadZoneScale * p * p;
-        runGateDetector(channels, numChannels, numSamples);
+        float* const piece[2] = {left + offset, right != nullptr ? right + offset : nullptr};
+        if (gateActive)
+            runGateDetector(piece, numChannels, length);
+        grain.process(piece, numChannels, length, drive);
+        if (gateActive)
+            applyGateOutput(piece, numChannels, length);
+
+        gateClock = (gateClock + length) % gateStepSamples;
+        offset += length;
+    }
+}
+
+void WarpPath::updateGateSettings() noexcept
+{
+    gateOpenAmount = gateAmount > gateOffAmount ? gateAmount : 0.0f;
+    gatePower = std::max((gateOpenAmount - fuzzStartAmount) / fuzzRangeAmount, 0.0f);
+    gateActive = gateOpenAmount > 0.0f;
+    if (!gateActive)
+        return;
+
+    const float a = gateOpenAmount, p = gatePower;
+    const float threshold = a < fuzzStartAmount ? thresholdRiseDb * a / fuzzStartAmount + thresholdFloorDb
+                                                : thresholdFuzzRiseDb * p + thresholdFuzzBaseDb;
+    gateLow = decibelsToGain(threshold - thresholdKneeDb);
+    gateHigh = decibelsToGain(threshold);
+
+    if (p > 0.0f)
+    {
+        fuzzHighpass.setCutoffFrequency(fuzzHighpassBase * std::pow(2.0f, fuzzHighpassOctaves * p));
+        fuzzFilter.setCutoffFrequency((float)std::min(maxCutoffRatio * gateSampleRate,
+                                                      (double)(fuzzFilterBase * std::pow(fuzzFilterFall, p))));
     }
 
-    grain.process(channels, numChannels, numSamples, drive);
-
-    if (gateActive)
-        applyGateOutput(channels, numChannels, numSamples);
+    deadZone = deadZoneScale * p * p;
 }
 
 // Follows each channel's level as it enters the path and stores the gate gain per sample; the
