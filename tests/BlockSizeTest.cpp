@@ -108,15 +108,18 @@ double differenceDecibels (const std::vector<float>& output, const std::vector<f
 // block, so a 1-sample block follows them every sample, up to 31 samples ahead of the others, and
 // the recurrent networks carry that small control difference on for a while: -40 dB (1 %). Blocks
 // that are multiples of 32 take the same steps and agree to the same -120 dB as steady controls.
+// The synth sounds (Saw, Bassy) get -35 dB there: their sub-octave square switches at a threshold,
+// so a control that arrives a few samples earlier can move a switch by a sample, and the square's
+// edge carries that difference into the voice.
 TEST (BlockSize, EverySoundAgreesWithTheReferenceBlockAtEveryBlockSize)
 {
     struct Row
     {
         const char* name;
         const std::vector<Settings>& settings;
-        double toleranceDecibels;
+        double toleranceDecibels, synthToleranceDecibels;
     };
-    const Row rows[] = { { "steady", steadyRow, -120.0 }, { "moving", movingRow, -40.0 } };
+    const Row rows[] = { { "steady", steadyRow, -120.0, -120.0 }, { "moving", movingRow, -40.0, -35.0 } };
     constexpr double multipleOf32Decibels = -120.0;
 
     for (const auto& row : rows)
@@ -127,7 +130,11 @@ TEST (BlockSize, EverySoundAgreesWithTheReferenceBlockAtEveryBlockSize)
             for (int blockSize : { 1, 32, 480, 4096, 16384 })
             {
                 const double difference = differenceDecibels (render (sound, row.settings, blockSize), reference);
-                EXPECT_LT (difference, blockSize % 32 == 0 ? multipleOf32Decibels : row.toleranceDecibels)
+                const bool synthSound = sound >= 4;
+                const double tolerance = blockSize % 32 == 0 ? multipleOf32Decibels
+                                         : synthSound        ? row.synthToleranceDecibels
+                                                             : row.toleranceDecibels;
+                EXPECT_LT (difference, tolerance)
                     << row.name << " controls, sound " << sound << ", block " << blockSize;
             }
         }

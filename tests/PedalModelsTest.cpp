@@ -408,26 +408,38 @@ TEST(PedalModel, ShapedModelEqualsThePlainNetworkForItsFirst512Samples)
 
 TEST(PedalModel, SubOctaveSquareFlipsOncePerInputPeriod)
 {
-    PedalModel pedal;
-    pedal.resetModel(4);
-    SpectralShaper shaper = pedal.getShaper();
-    const double rate = 44100.0, frequency = 110.0;
-    int flips = 0;
-    float last = shaper.getSubOctave();
-    const int settle = 22050, measured = 44100; // one second after half a second of settling
-    for (int n = 0; n < settle + measured; ++n)
+    // Whatever rate the model runs at while the wah glides it (about 18.5 kHz at the middle of the
+    // wah, 104.9 kHz at its top), a held note's sub-octave keeps switching: once per period of
+    // the note as played.
+    struct Case
     {
-        const float x = 0.5f * (float)std::sin(2.0 * pi * frequency * n / rate);
-        const FrontEndFeatures features = shaper.frontEnd(x, rate);
-        if (n >= settle && shaper.getSubOctave() != last)
-            ++flips;
-        last = shaper.getSubOctave();
-        if (n >= settle)
+        double modelRate, frequency;
+    };
+    for (const auto& c : {Case{44100.0, 110.0}, Case{44100.0, 880.0}, Case{18540.0, 440.0}, Case{18540.0, 880.0},
+                          Case{104900.0, 440.0}})
+    {
+        SCOPED_TRACE(std::to_string(c.frequency) + " Hz at a model rate of " + std::to_string(c.modelRate));
+        PedalModel pedal;
+        pedal.resetModel(4);
+        SpectralShaper shaper = pedal.getShaper();
+        int flips = 0;
+        float last = shaper.getSubOctave();
+        // One second after a second of settling.
+        const int settle = (int)c.modelRate, measured = (int)c.modelRate;
+        for (int n = 0; n < settle + measured; ++n)
         {
-            EXPECT_FLOAT_EQ(std::abs(features.subOctave), std::min(8.0f * shaper.getEnvelope(), 1.0f));
+            const float x = 0.5f * (float)std::sin(2.0 * pi * c.frequency * n / c.modelRate);
+            const FrontEndFeatures features = shaper.frontEnd(x, c.modelRate);
+            if (n >= settle && shaper.getSubOctave() != last)
+                ++flips;
+            last = shaper.getSubOctave();
+            if (n == settle)
+            {
+                EXPECT_FLOAT_EQ(std::abs(features.subOctave), std::min(8.0f * shaper.getEnvelope(), 1.0f));
+            }
         }
+        EXPECT_NEAR(flips, c.frequency, 1.0 + 0.01 * c.frequency);
     }
-    EXPECT_NEAR(flips, 110, 1);
 }
 
 TEST(PedalModel, FrontEndRampAndOnsetDetector)

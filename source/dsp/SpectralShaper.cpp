@@ -17,7 +17,10 @@ namespace
 constexpr float envelopeAttack = 0.00565289613f;
 constexpr float envelopeRelease = 0.000188946622f;
 constexpr float rampIncrementPerSample = 9.38953872e-6f;
-constexpr float subOctaveLowpass = 0.0687597021f;
+constexpr float subOctaveLowpass = 0.0687597021f; // 500 Hz at the training rate
+constexpr double subOctaveLowpassHz = 500.0;
+constexpr double trainingRate = 44100.0;
+constexpr double twoPi = 6.283185307179586;
 constexpr float rampRestartLevel = 0.0295f; // envelope above which an armed ramp restarts at 0
 constexpr float rampArmLevel = 0.0106f;     // envelope below which the ramp is armed again
 constexpr float triggerThreshold = 0.15f;   // Schmitt threshold as a fraction of the envelope
@@ -115,6 +118,22 @@ FrontEndFeatures SpectralShaper::frontEnd(float x, double modelRate) noexcept
     if (onsetRamp < 1.0f)
         onsetRamp = std::min(onsetRamp + rampIncrement, 1.0f);
 
+    if (modelRate != detectorRate)
+    {
+        detectorRate = modelRate;
+        fastCoefficient = (float)(1.0 - std::exp(-1.0 / (detectorFastSeconds * modelRate)));
+        fallCoefficient = (float)(1.0 - std::exp(-1.0 / (detectorFallSeconds * modelRate)));
+        slowCoefficient = (float)(1.0 - std::exp(-1.0 / (detectorSlowSeconds * modelRate)));
+        sampleTime = (float)(1.0 / modelRate);
+        // The sub-octave detector's low-passes stay at 500 Hz of the real signal. Fixed per sample
+        // they followed the model rate, and with the wah gliding the rate down they no longer let a
+        // held note above a few hundred hertz through: the square stopped, the voice turned into
+        // an offset and faded. At the rate the networks were trained at it is the trained value.
+        lowpassCoefficient = modelRate == trainingRate
+                                 ? subOctaveLowpass
+                                 : (float)(1.0 - std::exp(-twoPi * subOctaveLowpassHz / modelRate));
+    }
+
     // Each upward crossing of the Schmitt trigger flips the square: half the input's frequency.
     lowpass1 += (x - lowpass1) * lowpassCoefficient;
     lowpass2 += (lowpass1 - lowpass2) * lowpassCoefficient;
@@ -130,14 +149,6 @@ FrontEndFeatures SpectralShaper::frontEnd(float x, double modelRate) noexcept
         trigger = -1.0f;
     }
 
-    if (modelRate != detectorRate)
-    {
-        detectorRate = modelRate;
-        fastCoefficient = (float)(1.0 - std::exp(-1.0 / (detectorFastSeconds * modelRate)));
-        fallCoefficient = (float)(1.0 - std::exp(-1.0 / (detectorFallSeconds * modelRate)));
-        slowCoefficient = (float)(1.0 - std::exp(-1.0 / (detectorSlowSeconds * modelRate)));
-        sampleTime = (float)(1.0 / modelRate);
-    }
     fastEnvelope +=
         (magnitude - fastEnvelope) * (magnitude > fastEnvelope ? fastCoefficient : fallCoefficient);
     slowAverage += (fastEnvelope - slowAverage) * slowCoefficient;
