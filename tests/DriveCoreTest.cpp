@@ -204,8 +204,18 @@ TEST(DriveCore, ModelOneAtFullDriveClipsIntoTheCeiling)
     EXPECT_TRUE(s.detectorRuns);
     EXPECT_EQ(s.gateAmount, 0.0f);
     EXPECT_FLOAT_EQ(s.thresholdDb, -64.0f);
-    // The output clip bounds every sample by the ceiling times the level, whatever the network does.
-    EXPECT_LE(peak(left), 0.12f * s.levelGain);
+    // The output clip bounds every sample by the ceiling times the level, whatever the network does,
+    // up to the ringing of the half-band that brings the oversampled clip back to the host rate: at
+    // most the sum of the magnitudes of its impulse response (both input phases).
+    double decimatorGain = 0.0;
+    for (int phase = 0; phase < 2; ++phase)
+    {
+        Dsp::HalfBandPair pair;
+        for (int n = 0; n < 400; ++n)
+            decimatorGain += std::abs(pair.down(n == 0 && phase == 0 ? 1.0 : 0.0, n == 0 && phase == 1 ? 1.0 : 0.0));
+    }
+    EXPECT_LT(decimatorGain, 2.5);
+    EXPECT_LE(peak(left), 0.12f * s.levelGain * (float)decimatorGain);
     EXPECT_GT(peak(left), 0.5f * 0.12f * s.levelGain); // and a hard clip reaches well into it
 }
 

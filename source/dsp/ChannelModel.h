@@ -2,6 +2,7 @@
 // rate conversions, the gate detector, the gated-fuzz filters and the post-filter state.
 #pragma once
 
+#include "Antiderivative.h"
 #include "DspHelpers.h"
 #include "ModelResampler.h"
 #include "PedalModels.h"
@@ -22,6 +23,10 @@ struct ChannelModel
 
     Dsp::BiquadState<double> postFilter;
 
+    // The drive-excess knee and the output clip of models 1-3, at twice the host rate.
+    Dsp::OversampledCurve excessKnee;
+    Dsp::OversampledCurve outputClip;
+
     // Takes over another channel's whole signal state (both prepared for the same rate): used when
     // two identical channels, of which only one was processed, become different. The filters are
     // plain copies of equal-sized objects, so nothing is allocated.
@@ -35,5 +40,7 @@ struct ChannelModel
         fuzzLowpass = other.fuzzLowpass;
         fuzzFilter = other.fuzzFilter;
         postFilter = other.postFilter;
+        excessKnee = other.excessKnee;
+        outputClip = other.outputClip;
     }
 };

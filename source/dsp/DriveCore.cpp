@@ -192,6 +192,8 @@ void DriveCore::prepare(const juce::dsp::ProcessSpec& spec)
         channel.postFilter.clear();
         channel.gateEnvelope = 0.0f;
         channel.gateGain = 1.0f;
+        channel.excessKnee.reset();
+        channel.outputClip.reset();
     }
 
     auto& model2 = postFilters[2];
@@ -289,6 +291,8 @@ void DriveCore::resetModels(int model) noexcept
         channel.gateEnvelope = 0.0f;
         channel.gateGain = 1.0f;
         channel.postFilter.clear();
+        channel.excessKnee.reset();
+        channel.outputClip.reset();
     }
     lastConditioning = -1.0f;
     rateExponent = (smoothedControls[2] - 0.5f) * 2.0f * wahOctaves;
@@ -398,6 +402,10 @@ void DriveCore::conditionInput(ChannelModel& channel, float* samples, int numSam
     const float envelopeAttack = gateCoefficients[0], envelopeRelease = gateCoefficients[1];
     const float gainAttack = gateCoefficients[2], gainRelease = gateCoefficients[3];
     const float thresholdSpan = s.thresholdHigh - s.thresholdLow;
+    const bool pedal = s.ceiling > 0.0f; // models 1-3
+    const Dsp::SoftKneeCurve knee{excessKnee, excessKneeWidth};
+    if (s.excess > 0.0f)
+        channel.excessKnee.begin(knee);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -421,14 +429,12 @@ void DriveCore::conditionInput(ChannelModel& channel, float* samples, int numSam
                 v -= std::copysign(s.deadZone, v);
         }
 
+        // The knee runs oversampled and anti-aliased; below the excess its half-bands keep running
+        // on the plain signal (models 1-3), ready for the moment the excess starts.
         if (s.excess > 0.0f)
-        {
-            v *= s.excessGain;
-            const float magnitude = std::abs(v);
-            if (magnitude > excessKnee)
-                v = std::copysign(
-                    excessKnee + excessKneeWidth * std::tanh((magnitude - excessKnee) / excessKneeWidth), v);
-        }
+            v = (float)channel.excessKnee.process(knee, (double)(v * s.excessGain));
+        else if (pedal)
+            v = (float)channel.excessKnee.bypass((double)v);
 
         if (s.tanhStage)
             v = 0.5f * std::tanh(2.0f * v * s.inGain);
@@ -467,6 +473,9 @@ void DriveCore::conditionOutput(ChannelModel& channel, float* samples, int numSa
     const float p = s.gatePower;
     const PostFilter& post = postFilters[(size_t)model];
     const bool shaped = isShapedModel(model);
+    const Dsp::TanhClipCurve clip{(double)s.ceiling, (double)s.clipGain};
+    if (s.excess > 0.0f)
+        channel.outputClip.begin(clip);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -476,8 +485,11 @@ void DriveCore::conditionOutput(ChannelModel& channel, float* samples, int numSa
         if (s.tanhStage)
             y = shapedTanhCeiling * std::tanh(y * s.outGain / shapedTanhCeiling);
 
+        // The clip likewise runs oversampled and anti-aliased.
         if (s.excess > 0.0f)
-            y = s.ceiling * std::tanh(y * s.clipGain / s.ceiling);
+            y = (float)channel.outputClip.process(clip, (double)y);
+        else if (!shaped)
+            y = (float)channel.outputClip.bypass((double)y);
 
         if (p > 0.0f)
         {

@@ -1,0 +1,201 @@
+// Anti-aliased memoryless curves for the drive core: first-order antiderivative anti-aliasing run
+// at twice the host rate between two short polyphase half-band filters.
+//
+// A curve f run sample by sample at the host rate folds every harmonic it makes above Nyquist back
+// into the audio band. Run instead as the mean of f over the straight line from the previous input
+// to this one, (F(x1) - F(x0)) / (x1 - x0) with F the antiderivative of f, the corners the curve
+// puts into the signal are smoothed before they are sampled, and the folded harmonics fall by about
+// 6 dB per octave more than with the plain curve. That mean is also a one-sample average, which
+// costs the highest harmonics some level (at 44.1 kHz up to 4 dB at 12 kHz); at twice the rate
+// it costs a quarter of that, and the doubled rate leaves the harmonics between the host's Nyquist
+// and the doubled rate's to the decimating half-band instead of folding them.
+//
+// The differences are taken in double precision: F grows with |x| while its differences between
+// neighbouring samples are small, and in single precision the quotient would be mostly rounding.
+#pragma once
+
+#include <array>
+#include <cmath>
+
+namespace Dsp
+{
+// log(cosh(x)) for any x without overflow.
+inline double logCosh (double x) noexcept
+{
+    constexpr double log2 = 0.69314718055994530942;
+    const double a = std::abs (x);
+    return a + std::log1p (std::exp (-2.0 * a)) - log2;
+}
+
+// Odd soft knee: the identity up to `knee`, beyond it knee + width * tanh((|v| - knee) / width).
+struct SoftKneeCurve
+{
+    double knee = 0.6, width = 0.3;
+
+    double operator() (double v) const noexcept
+    {
+        const double magnitude = std::abs (v);
+        if (magnitude <= knee)
+            return v;
+        return std::copysign (knee + width * std::tanh ((magnitude - knee) / width), v);
+    }
+
+    // Even antiderivative, zero at 0: v^2 / 2 inside the knee, then knee^2 / 2 + knee (|v| - knee)
+    // + width^2 log cosh((|v| - knee) / width).
+    double integral (double v) const noexcept
+    {
+        const double magnitude = std::abs (v);
+        if (magnitude <= knee)
+            return 0.5 * v * v;
+        const double beyond = magnitude - knee;
+        return 0.5 * knee * knee + knee * beyond + width * width * logCosh (beyond / width);
+    }
+};
+
+// ceiling * tanh(gain * y / ceiling).
+struct TanhClipCurve
+{
+    double ceiling = 1.0, gain = 1.0;
+
+    double operator() (double y) const noexcept { return ceiling * std::tanh (gain * y / ceiling); }
+
+    // ceiling^2 / gain * log cosh(gain * y / ceiling).
+    double integral (double y) const noexcept { return ceiling * ceiling / gain * logCosh (gain * y / ceiling); }
+};
+
+// One curve run with first-order antiderivative anti-aliasing; holds the previous input.
+class Antiderivative
+{
+public:
+    void reset() noexcept
+    {
+        previousInput = 0.0;
+        previousIntegral = 0.0;
+    }
+
+    // Sets the previous input without producing output (while the curve is switched off), so that
+    // the curve starts from the signal it joins when it is switched on.
+    void follow (double x) noexcept { previousInput = x; }
+
+    // The curve's parameters may change between runs: the integral at the previous input is taken
+    // again with the curve about to be used, before the first sample of a run.
+    template <typename Curve>
+    void begin (const Curve& curve) noexcept
+    {
+        previousIntegral = curve.integral (previousInput);
+    }
+
+    template <typename Curve>
+    double process (const Curve& curve, double x) noexcept
+    {
+        const double integral = curve.integral (x);
+        const double step = x - previousInput;
+        // Where the two inputs (nearly) coincide the quotient is ill-conditioned; its limit is the
+        // curve at the midpoint.
+        const double y = std::abs (step) > nearlyEqual ? (integral - previousIntegral) / step
+                                                      : curve (0.5 * (x + previousInput));
+        previousInput = x;
+        previousIntegral = integral;
+        return y;
+    }
+
+private:
+    static constexpr double nearlyEqual = 1.0e-6;
+    double previousInput = 0.0, previousIntegral = 0.0;
+};
+
+// 2x up- and down-conversion with a polyphase IIR half-band: two parallel chains of first-order
+// allpass sections in z^-2, an elliptic design of order 7 with the transition band 0.25 +- 0.1 of
+// the doubled rate (pass band flat to 1e-5 dB up to 30 % of the host rate, stop band -53 dB from
+// 70 % of it). Up and down together delay low frequencies by about 1.3 host samples, far less than
+// linear-phase filters of the same rejection. Plain state, copyable without allocation.
+class HalfBandPair
+{
+public:
+    // Allpass coefficients, alternately of the first and the second chain.
+    static constexpr std::array<double, 3> coefficients { 0.12845634944242793, 0.42956674073969198,
+                                                          0.79067550364969963 };
+
+    void reset() noexcept { *this = HalfBandPair{}; }
+
+    // One host sample in, two samples at the doubled rate out (the earlier first).
+    void up (double x, double& first, double& second) noexcept
+    {
+        first = runChain (upState, 0, x);
+        second = runChain (upState, 1, x);
+    }
+
+    // Two samples at the doubled rate in (the earlier first), one host sample out.
+    double down (double first, double second) noexcept
+    {
+        return 0.5 * (runChain (downState, 0, second) + runChain (downState, 1, first));
+    }
+
+private:
+    // Per chain and section: the previous input and output of the section.
+    struct Section
+    {
+        double input = 0.0, output = 0.0;
+    };
+    using ChainState = std::array<Section, coefficients.size()>;
+
+    static double runChain (ChainState& state, int chain, double x) noexcept
+    {
+        for (size_t i = (size_t) chain; i < coefficients.size(); i += 2)
+        {
+            auto& s = state[i];
+            const double y = coefficients[i] * (x - s.output) + s.input;
+            s.input = x;
+            s.output = y;
+            x = y;
+        }
+        return x;
+    }
+
+    ChainState upState {}, downState {};
+};
+
+// A curve run at twice the host rate with antiderivative anti-aliasing, delaying the signal by
+// about 1.5 host samples (the half-bands' 1.3 and the antiderivative's quarter). While the curve is
+// off the signal passes unchanged, as without this stage, but the half-bands keep running on it, so
+// that switching the curve on starts from filters that already hold the signal (only the delay
+// steps in, with no transient of empty filters).
+class OversampledCurve
+{
+public:
+    void reset() noexcept
+    {
+        filters.reset();
+        curve.reset();
+    }
+
+    template <typename Curve>
+    void begin (const Curve& c) noexcept
+    {
+        curve.begin (c);
+    }
+
+    template <typename Curve>
+    double process (const Curve& c, double x) noexcept
+    {
+        double first = 0.0, second = 0.0;
+        filters.up (x, first, second);
+        first = curve.process (c, first);
+        second = curve.process (c, second);
+        return filters.down (first, second);
+    }
+
+    double bypass (double x) noexcept
+    {
+        double first = 0.0, second = 0.0;
+        filters.up (x, first, second);
+        curve.follow (second);
+        filters.down (first, second);
+        return x;
+    }
+
+private:
+    HalfBandPair filters;
+    Antiderivative curve;
+};
+} // namespace Dsp

@@ -1,0 +1,163 @@
+// Aliasing of the drive core's pedal sounds at full Drive, and the anti-aliased curves it is built
+// from: the antiderivatives, the ill-conditioned step and the 2x half-band pair.
+#include "dsp/Antiderivative.h"
+#include "dsp/DriveCore.h"
+
+#include <AliasingAnalysis.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+TEST(AntiderivativeCurves, IntegralsDifferentiateToTheCurves)
+{
+    const Dsp::SoftKneeCurve knee{0.6, 0.3};
+    const Dsp::TanhClipCurve clip{0.12, 17.78};
+    const double h = 1.0e-5;
+    for (double x : {-40.0, -3.0, -0.61, -0.59, -0.2, 0.0, 0.05, 0.3, 0.6, 0.62, 1.5, 40.0})
+    {
+        EXPECT_NEAR((knee.integral(x + h) - knee.integral(x - h)) / (2.0 * h), knee(x), 1.0e-6) << x;
+        const double y = x / 50.0; // the clip's corner lies near ceiling / gain = 0.007
+        EXPECT_NEAR((clip.integral(y + h) - clip.integral(y - h)) / (2.0 * h), clip(y), 1.0e-5) << y;
+    }
+    EXPECT_DOUBLE_EQ(knee.integral(0.0), 0.0);
+    EXPECT_DOUBLE_EQ(knee.integral(2.0), knee.integral(-2.0));
+    EXPECT_TRUE(std::isfinite(clip.integral(1.0e4))); // log cosh of a huge argument does not overflow
+}
+
+TEST(AntiderivativeCurves, StepsAroundTheIllConditionedLimitAgree)
+{
+    // Just above and just below the step where the quotient gives way to the midpoint, and on a
+    // repeated input, the output is the curve's mean over the step (the curve at the midpoint).
+    const Dsp::SoftKneeCurve knee{0.6, 0.3};
+    for (double step : {0.0, 5.0e-7, 2.0e-6, 1.0e-4})
+    {
+        Dsp::Antiderivative a;
+        a.follow(0.9);
+        a.begin(knee);
+        EXPECT_NEAR(a.process(knee, 0.9 + step), knee(0.9 + 0.5 * step), 1.0e-7) << step;
+    }
+    // Across the corner the output is the exact mean: from 0 to 1.2 it is F(1.2) / 1.2.
+    Dsp::Antiderivative a;
+    a.begin(knee);
+    const double across = a.process(knee, 1.2);
+    EXPECT_NEAR(across, knee.integral(1.2) / 1.2, 1.0e-12);
+    EXPECT_LT(across, knee(1.2));
+    EXPECT_NEAR(a.process(knee, 1.2), knee(1.2), 1.0e-12); // a repeated input gives the curve itself
+}
+
+TEST(HalfBandPair, RoundTripKeepsTheBandAndRejectsTheImages)
+{
+    // A tone below 30 % of the host rate comes back at its level after up- and down-conversion,
+    // delayed by about a sample; the upper image the up-conversion leaves at the doubled rate is
+    // at least 50 dB down.
+    constexpr int length = 8192, skip = 256;
+    for (double fraction : {0.02, 0.15, 0.28})
+    {
+        Dsp::HalfBandPair pair;
+        double inEnergy = 0.0, outEnergy = 0.0, imageCos = 0.0, imageSin = 0.0, upEnergy = 0.0;
+        for (int n = 0; n < length; ++n)
+        {
+            const double x = std::sin(2.0 * pi * fraction * n);
+            double first = 0.0, second = 0.0;
+            pair.up(x, first, second);
+            const double y = pair.down(first, second);
+            if (n < skip)
+                continue;
+            inEnergy += x * x;
+            outEnergy += y * y;
+            // The image sits at (1 - fraction) / 2 of the doubled rate.
+            const double w = 2.0 * pi * (1.0 - fraction) / 2.0;
+            imageCos += first * std::cos(w * 2 * n) + second * std::cos(w * (2 * n + 1));
+            imageSin += first * std::sin(w * 2 * n) + second * std::sin(w * (2 * n + 1));
+            upEnergy += first * first + second * second;
+        }
+        EXPECT_NEAR(10.0 * std::log10(outEnergy / inEnergy), 0.0, 0.01) << fraction;
+        const double count = 2.0 * (length - skip);
+        const double imageEnergy = 2.0 * (imageCos * imageCos + imageSin * imageSin) / count;
+        EXPECT_LT(10.0 * std::log10(imageEnergy / upEnergy), -50.0) << fraction;
+    }
+
+    // The delay at low frequencies: a step settles within a few samples to 1, and its centre of
+    // gravity (the low-frequency delay) is under 1.5 host samples.
+    Dsp::HalfBandPair pair;
+    double previous = 0.0, delay = 0.0;
+    for (int n = 0; n < 256; ++n)
+    {
+        double first = 0.0, second = 0.0;
+        pair.up(1.0, first, second);
+        const double y = pair.down(first, second);
+        delay += n * (y - previous);
+        previous = y;
+    }
+    EXPECT_NEAR(previous, 1.0, 1.0e-9);
+    EXPECT_LT(delay, 1.5);
+    EXPECT_GT(delay, 0.5);
+}
+
+// Drive 50 at 48 kHz, a 1244.5 Hz sine at 0.3 peak on both channels, 512-sample calls, the 1 s after
+// the first 2.5 s analysed as quillmark-aliasing does (its `core` stage).
+struct FullDriveCase
+{
+    const char* name;
+    int model;
+    double aliasBoundDb; // energy off the harmonic grid, relative to the whole output
+    // Levels of harmonics 2..10 relative to the fundamental (dB), measured with the same tone and
+    // analysis on the drive core as it was before its curves were anti-aliased, at 96 kHz, where
+    // their aliasing disturbed these levels least (at 48 kHz the fuzz's levels then read up to 2 dB
+    // off these through its own aliasing).
+    double harmonicsDb[9];
+};
+
+const FullDriveCase fullDriveCases[] = {
+    {"Fuzz", 1, -30.0, {-17.34, -10.22, -17.70, -16.14, -18.30, -21.67, -19.16, -28.56, -20.32}},
+    {"Mouse", 2, -39.0, {-42.28, -9.66, -42.53, -14.28, -42.85, -17.45, -43.23, -19.95, -43.67}},
+    {"Wooly", 3, -40.0, {-23.19, -15.55, -23.77, -17.20, -27.44, -19.21, -31.74, -23.21, -32.31}},
+};
+
+TEST(DriveCoreAliasing, FullDriveStaysOffTheFoldAndKeepsItsHarmonics)
+{
+    constexpr double rate = 48000.0, frequency = 1244.5, peak = 0.3;
+    constexpr int blockSize = 512;
+    const int settle = (int)std::lround(2.5 * rate), measured = (int)std::lround(1.0 * rate);
+
+    for (const auto& c : fullDriveCases)
+    {
+        SCOPED_TRACE(c.name);
+        DriveCore core;
+        core.prepare({rate, (juce::uint32)blockSize, 2});
+        const juce::ScopedNoDenormals noDenormals;
+
+        std::vector<float> left(blockSize), right(blockSize), output;
+        double cycles = 0.0;
+        for (int offset = 0; offset < settle + measured; offset += blockSize)
+        {
+            const int length = std::min(blockSize, settle + measured - offset);
+            for (int i = 0; i < length; ++i)
+            {
+                left[(size_t)i] = right[(size_t)i] = (float)(peak * std::sin(2.0 * pi * cycles));
+                cycles += frequency / rate;
+                cycles -= std::floor(cycles);
+            }
+            core.process(left.data(), right.data(), length, 1.0f, 50.0f, c.model, 0.5f, 0.0f);
+            for (int i = 0; i < length; ++i)
+                if (offset + i >= settle)
+                    output.push_back(left[(size_t)i]);
+        }
+        EXPECT_GT(core.getLastSettings().excess, 0.0f); // the knee and the clip are on
+
+        AliasingAnalysis::Settings settings;
+        settings.sampleRate = rate;
+        settings.fundamental = frequency;
+        const auto figures = AliasingAnalysis::analyse(output, settings);
+        EXPECT_LT(figures.aliasDb, c.aliasBoundDb);
+        for (int k = 2; k <= AliasingAnalysis::numHarmonics; ++k)
+            // 1 dB, and the 0.1 dB by which the quietest harmonics (Fuzz 9th, Mouse 10th) sit further off.
+            EXPECT_NEAR(figures.harmonicsDb[(size_t)k - 1], c.harmonicsDb[k - 2], 1.1) << "harmonic " << k;
+    }
+}
+} // namespace
