@@ -25,9 +25,11 @@ TEST(SynthVoice, HeldHighNotesKeepSounding)
         const char* sound;
         float soundIndex, drive, frequency;
     };
-    // A5 and E5 held at the wah's middle, where the networks run at about 18.5 kHz.
+    // A5 and E5 held at the wah's middle, where the networks run at about 18.5 kHz, at low, middle
+    // and full Drive.
     for (const auto& c : {Case{"Saw", 4.0f, 10.0f, 880.0f}, Case{"Saw", 4.0f, 30.0f, 880.0f},
-                          Case{"Bassy", 5.0f, 10.0f, 659.3f}, Case{"Bassy", 5.0f, 30.0f, 880.0f}})
+                          Case{"Saw", 4.0f, 50.0f, 659.3f}, Case{"Bassy", 5.0f, 10.0f, 659.3f},
+                          Case{"Bassy", 5.0f, 30.0f, 880.0f}, Case{"Bassy", 5.0f, 50.0f, 659.3f}})
     {
         SCOPED_TRACE(juce::String(c.sound) + " at Drive " + juce::String(c.drive) + ", " +
                      juce::String(c.frequency) + " Hz");
