@@ -7,21 +7,11 @@
 namespace
 {
 // Controls and conditioning.
-// Controls and the model rate glide a quarter of the way to their targets every 11.6 ms (512
-// samples at 44.1 kHz), updated every 32 samples on a clock that runs across calls, so the sound
-// does not depend on how the host cuts its blocks.
-constexpr int controlStepSamples = 32;
-constexpr double glideRemainingPerReference = 0.75;   // left of a step after one reference period
-constexpr double glideReferenceSeconds = 512.0 / 44100.0;
-// A glide arrives (takes its target exactly) when it comes this close or stops moving in float.
+// Controls and the model rate follow the chain's control glide (Dsp::ControlGlide). A glide
+// arrives (takes its target exactly) when it comes this close or stops moving in float.
+constexpr int controlStepSamples = Dsp::ControlGlide::stepSamples;
 constexpr std::array<float, 4> controlSnap{2.0e-5f, 1.0e-3f, 2.0e-5f, 2.0e-5f};
 constexpr float rateExponentSnap = 2.0e-5f;
-
-inline float glideToward(float current, float target, float share, float snap) noexcept
-{
-    const float next = current + (target - current) * share;
-    return (next == current || std::abs(target - next) <= snap) ? target : next;
-}
 constexpr float conditioningStart = 0.32f; // normalised Drive below this gives conditioning 0
 constexpr float conditioningSpan = 0.68f;
 constexpr std::array<float, 4> driveScale{0.0f, 100.0f, 80.0f, 65.0f}; // models 1-3
@@ -165,8 +155,7 @@ void DriveCore::prepare(const juce::dsp::ProcessSpec& spec)
     const double fs = spec.sampleRate;
     coreSampleRate = fs;
     coreFadeStep = 1.0f / std::max((float)(coreFadeSeconds * fs), 1.0f);
-    controlGlide = (float)(1.0 - std::pow(glideRemainingPerReference,
-                                          controlStepSamples / (glideReferenceSeconds * fs)));
+    controlGlide = Dsp::ControlGlide::shareFor(fs);
     controlClock = 0;
     for (size_t i = 0; i < gateCoefficients.size(); ++i)
     {
@@ -246,11 +235,9 @@ void DriveCore::process(float* left, float* right, int numSamples, float driveNo
         const bool gliding = isShapedModel(model) || controls != smoothedControls;
         const int length = gliding ? std::min(numSamples - offset, controlStepSamples - controlClock)
                                    : std::min(numSamples - offset, maximumGateSamples);
-        if (controlClock == 0 && gliding)
-        {
-            advanceControls(controls);
+        // The settings are derived again only when a glide has moved.
+        if (controlClock == 0 && gliding && advanceControls(controls))
             settingsDue = true;
-        }
         if (settingsDue)
             deriveSettings(model);
         settingsDue = false;
@@ -267,18 +254,22 @@ void DriveCore::process(float* left, float* right, int numSamples, float driveNo
     }
 }
 
-void DriveCore::advanceControls(const std::array<float, 4>& controls) noexcept
+bool DriveCore::advanceControls(const std::array<float, 4>& controls) noexcept
 {
+    const auto controlsBefore = smoothedControls;
+    const float rateBefore = rateExponent;
     for (size_t i = 0; i < controls.size(); ++i)
-        smoothedControls[i] = glideToward(smoothedControls[i], controls[i], controlGlide, controlSnap[i]);
+        smoothedControls[i] =
+            Dsp::ControlGlide::toward(smoothedControls[i], controls[i], controlGlide, controlSnap[i]);
 
     // Model rate: the Wah position, less the glide after the latest onset (channel 0's detector).
     const float glide =
         isShapedModel(lastModelIndex)
             ? std::min(channels[0].network.timeSinceOnset() / glideSeconds, 1.0f) * glideOctaves
             : 0.0f;
-    rateExponent = glideToward(rateExponent, (smoothedControls[2] - 0.5f) * 2.0f * wahOctaves - glide, controlGlide,
-                               rateExponentSnap);
+    rateExponent = Dsp::ControlGlide::toward(rateExponent, (smoothedControls[2] - 0.5f) * 2.0f * wahOctaves - glide,
+                                             controlGlide, rateExponentSnap);
+    return smoothedControls != controlsBefore || rateExponent != rateBefore;
 }
 
 void DriveCore::resetModels(int model) noexcept

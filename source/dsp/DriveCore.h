@@ -68,7 +68,8 @@ private:
         Dsp::BiquadCoefficients coefficients;
     };
 
-    void advanceControls(const std::array<float, 4>& controls) noexcept;
+    // One control step of the glides; true when anything moved.
+    bool advanceControls(const std::array<float, 4>& controls) noexcept;
     void deriveSettings(int model) noexcept;
     void resetModels(int model) noexcept;
     void processChannel(ChannelModel& channel, float* samples, int numSamples, int model,

@@ -29,6 +29,29 @@ inline double capDesignFrequency (double frequency, double sampleRate)
     return std::min (0.45 * sampleRate, frequency);
 }
 
+// The chain's control glide: a quarter of the way to the target every 11.6 ms (512 samples at
+// 44.1 kHz), stepped every 32 samples on a clock that runs across calls, so that the sound does not
+// depend on how the host cuts its blocks.
+namespace ControlGlide
+{
+constexpr int stepSamples = 32;
+constexpr double remainingPerReference = 0.75; // left of a step after one reference period
+constexpr double referenceSeconds = 512.0 / 44100.0;
+
+// Share of the way to the target covered per step at this sample rate.
+inline float shareFor (double sampleRate)
+{
+    return (float) (1.0 - std::pow (remainingPerReference, stepSamples / (referenceSeconds * sampleRate)));
+}
+
+// One step; the glide arrives (takes its target exactly) once this close or no longer moving in float.
+inline float toward (float current, float target, float share, float snap) noexcept
+{
+    const float next = current + (target - current) * share;
+    return (next == current || std::abs (target - next) <= snap) ? target : next;
+}
+} // namespace ControlGlide
+
 template <typename T>
 inline T smoothstep (T s)
 {

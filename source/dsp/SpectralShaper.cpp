@@ -1,5 +1,6 @@
 #include "SpectralShaper.h"
 
+#include "DspHelpers.h"
 #include "NetworkMath.h"
 
 #include <algorithm>
@@ -20,7 +21,6 @@ constexpr float rampIncrementPerSample = 9.38953872e-6f;
 constexpr float subOctaveLowpass = 0.0687597021f; // 500 Hz at the training rate
 constexpr double subOctaveLowpassHz = 500.0;
 constexpr double trainingRate = 44100.0;
-constexpr double twoPi = 6.283185307179586;
 constexpr float rampRestartLevel = 0.0295f; // envelope above which an armed ramp restarts at 0
 constexpr float rampArmLevel = 0.0106f;     // envelope below which the ramp is armed again
 constexpr float triggerThreshold = 0.15f;   // Schmitt threshold as a fraction of the envelope
@@ -131,7 +131,7 @@ FrontEndFeatures SpectralShaper::frontEnd(float x, double modelRate) noexcept
         // an offset and faded. At the rate the networks were trained at it is the trained value.
         lowpassCoefficient = modelRate == trainingRate
                                  ? subOctaveLowpass
-                                 : (float)(1.0 - std::exp(-twoPi * subOctaveLowpassHz / modelRate));
+                                 : (float)Dsp::onePoleForFrequency(subOctaveLowpassHz, modelRate);
     }
 
     // Each upward crossing of the Schmitt trigger flips the square: half the input's frequency.

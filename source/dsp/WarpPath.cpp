@@ -7,12 +7,8 @@ namespace
 {
 constexpr float gateOffAmount = 0.002f; // Gate at or below this: no gate at all
 
-// The Gate amount glides a quarter of the way to its target every 11.6 ms (512 samples at
-// 44.1 kHz), updated every 32 samples on a clock that runs across calls, so the sound does not
-// depend on how the host cuts its blocks.
-constexpr int gateStepSamples = 32;
-constexpr double glideRemainingPerReference = 0.75;
-constexpr double glideReferenceSeconds = 512.0 / 44100.0;
+// The Gate amount follows the chain's control glide (Dsp::ControlGlide).
+constexpr int gateStepSamples = Dsp::ControlGlide::stepSamples;
 constexpr float gateSnap = 2.0e-5f; // this close, or no longer moving in float: arrived
 
 // Gate power p rises from 0 at amount 0.3 to 1 at amount 1; below 0.3 the threshold rises from
@@ -66,8 +62,7 @@ void WarpPath::prepare(const juce::dsp::ProcessSpec& spec, const std::array<floa
     fuzzFilter.prepare(stereo);
     fuzzFilter.setType(juce::dsp::StateVariableTPTFilterType::lowpass);
 
-    gateGlide = (float)(1.0 - std::pow(glideRemainingPerReference,
-                                       gateStepSamples / (glideReferenceSeconds * spec.sampleRate)));
+    gateGlide = Dsp::ControlGlide::shareFor(spec.sampleRate);
     gateClock = 0;
     for (auto& gains : gateGains)
         gains.fill(1.0f);
@@ -137,8 +132,7 @@ void WarpPath::process(float* left, float* right, int numSamples, float driveNor
                                    : std::min(numSamples - offset, maximumGateSamples);
         if (gateClock == 0 && gliding)
         {
-            const float next = gateAmount + (gate - gateAmount) * gateGlide;
-            gateAmount = (next == gateAmount || std::abs(gate - next) <= gateSnap) ? gate : next;
+            gateAmount = Dsp::ControlGlide::toward(gateAmount, gate, gateGlide, gateSnap);
             settingsDue = true;
         }
         if (settingsDue)
