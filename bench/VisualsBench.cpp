@@ -20,8 +20,7 @@ struct LitDisplay
                                                         EditorLayout::defaultWidth))
         , analyzer(processor)
     {
-        background = layout.windowBackground(
-            EditorLayout::attachedLabelHeight(EditorLayout::driveLabelFontHeight(windowWidth)));
+        background = layout.windowBackground(layout.settledDriveLabelHeight());
 
         const auto frame = layout.frameBounds;
         analyzer.setBounds(0, 0, frame.getWidth(), frame.getHeight());

@@ -11,8 +11,8 @@ namespace
 // The background at a window size, with the DRIVE label carrying its settled font.
 WindowBackground backgroundFor(int width, int height)
 {
-    return EditorLayout::compute(width, height)
-        .windowBackground(EditorLayout::attachedLabelHeight(EditorLayout::driveLabelFontHeight(width)));
+    const auto layout = EditorLayout::compute(width, height);
+    return layout.windowBackground(layout.settledDriveLabelHeight());
 }
 
 juce::Image draw(const WindowBackground& background, int width, int height, float scale)

@@ -40,11 +40,11 @@ EditorLayout EditorLayout::compute(int W, int H)
 
     // The panel spans from the left slider group to the right one: its right edge is one unit
     // past the BODY knob and half a gap, with the knobs two units wide and 1.5 gaps apart.
-    const int driveX = (int)(layout.panelLeft + layout.unitWhole + 0.5 * gap);
-    const int bodyAnchor = (int)(driveX + layout.doubleUnit + 1.5 * gap) + layout.doubleUnit;
-    const int bodyX = (int)(bodyAnchor + 1.5 * gap);
-    const int groupRightX = (int)(0.5 * gap) + bodyX + layout.doubleUnit;
-    layout.panelArea = {layout.panelLeft, layout.panelTop, groupRightX + layout.unitWhole,
+    layout.driveKnobX = (int)(layout.panelLeft + layout.unitWhole + 0.5 * gap);
+    const int bodyAnchor = (int)(layout.driveKnobX + layout.doubleUnit + 1.5 * gap) + layout.doubleUnit;
+    layout.bodyKnobX = (int)(bodyAnchor + 1.5 * gap);
+    layout.groupRightX = (int)(0.5 * gap) + layout.bodyKnobX + layout.doubleUnit;
+    layout.panelArea = {layout.panelLeft, layout.panelTop, layout.groupRightX + layout.unitWhole,
                         layout.panelTop + layout.sliderBandHeight};
     return layout;
 }

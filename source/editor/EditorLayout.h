@@ -33,6 +33,9 @@ struct EditorLayout
     int unitWhole = 0, doubleUnit = 0;
     int sliderBandHeight = 0;
 
+    // The knobs' left edges and the right slider group's anchor (half a gap past the BODY knob).
+    int driveKnobX = 0, bodyKnobX = 0, groupRightX = 0;
+
     PanelArea panelArea;
     juce::Rectangle<int> frameBounds;
     juce::Rectangle<int> powerButtonBounds;
@@ -51,4 +54,7 @@ struct EditorLayout
 
     // The DRIVE label's font height at this window width.
     static float driveLabelFontHeight(int width);
+
+    // The DRIVE label's height once it carries the font of this width (from the second layout on).
+    int settledDriveLabelHeight() const { return attachedLabelHeight(driveLabelFontHeight(width)); }
 };

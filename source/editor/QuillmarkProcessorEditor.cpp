@@ -32,7 +32,6 @@ QuillmarkProcessorEditor::QuillmarkProcessorEditor(QuillmarkProcessor& owner,
     , analyzer(owner)
 {
     setLookAndFeel(&look);
-    tileImage = Artwork::image("tile.jpg");
 
     for (auto* button : {&presetsButton, &previousButton, &nextButton})
     {
@@ -132,7 +131,6 @@ QuillmarkProcessorEditor::QuillmarkProcessorEditor(QuillmarkProcessor& owner,
     look.linkedLabel = &mixLabel;
     mixSlider.toBack();
 
-    logoImage = Artwork::image("logo.png");
     warpButton.onClick = [this] { soundAttachment->setValueAsCompleteGesture(0.0f); };
     powerButton.onClick = [this]
     {
@@ -337,19 +335,8 @@ void QuillmarkProcessorEditor::paint(juce::Graphics& g)
 
 void QuillmarkProcessorEditor::drawBackground(juce::Graphics& g) const
 {
-    WindowBackground background;
-    background.backgroundGradient = backgroundGradient;
-    background.panelGradient = panelGradient;
-    background.panelLeft = panelArea.left;
-    background.panelTop = panelArea.top;
-    background.panelRight = panelArea.right;
-    background.panelBottom = panelArea.bottom;
-    background.frameBounds = frame.getBounds();
-    background.powerButtonHeight = powerButton.getHeight();
-    background.driveLabelHeight = driveLabel.getHeight();
-    background.tileImage = tileImage;
-    background.logoImage = logoImage;
-    background.draw(g);
+    // The panel reaches above the DRIVE label, as high as the label is now.
+    layout.windowBackground(driveLabel.getHeight()).draw(g);
 }
 
 void QuillmarkProcessorEditor::resized()
@@ -366,12 +353,10 @@ void QuillmarkProcessorEditor::resized()
     }
 
     quillmark.editorSize = {W, H};
-    const auto layout = EditorLayout::compute(W, H);
-    backgroundGradient = layout.backgroundGradient;
-    panelGradient = layout.panelGradient;
+    layout = EditorLayout::compute(W, H);
 
     const double w = W, h = H;
-    const double u = layout.unit, gap = layout.gap;
+    const double u = layout.unit;
     const int B = layout.buttonSize, s = layout.sizeStep, T = layout.panelTop, G = layout.panelLeft;
     const double c = layout.topRowOffset;
     const int U1 = layout.unitWhole, U2 = layout.doubleUnit;
@@ -388,20 +373,18 @@ void QuillmarkProcessorEditor::resized()
     // the previous layout left them).
     upSlider.setBounds(G, T, U1, U1);
     const int labelTop = upLabel.getY();
-    driveSlider.setBounds((int)(G + U1 + 0.5 * gap), (int)(labelTop + 0.6 * u), U2, U2);
+    driveSlider.setBounds(layout.driveKnobX, (int)(labelTop + 0.6 * u), U2, U2);
     frame.setBounds(layout.frameBounds);
-    const int bodyAnchor = (int)(driveLabel.getRight() + 1.5 * gap) + U2;
-    bodySlider.setBounds((int)(bodyAnchor + 1.5 * gap), (int)(labelTop + 0.6 * u), U2, U2);
+    bodySlider.setBounds(layout.bodyKnobX, (int)(labelTop + 0.6 * u), U2, U2);
 
     // The two slider groups: FAT, UP, DOWN at the left and GATE, TONE, OUT at the right, FAT and
     // OUT shorter and centred on the same band.
-    const int groupRightX = (int)(0.5 * gap) + bodySlider.getRight();
     const int bandHeight = layout.sliderBandHeight;
     const float tall = 0.78f * (float)bandHeight;
     const float shortHeight = tall * 0.8f;
     const int a23 = (int)(0.23 * u), a27 = (int)(0.27 * u), a123 = (int)(1.23 * u);
     const int leftX = G - a23, leftWidth = (U1 + a27 + a23) / 3;
-    const int rightX = groupRightX - a27, rightWidth = (a123 + a27) / 3;
+    const int rightX = layout.groupRightX - a27, rightWidth = (a123 + a27) / 3;
     const int R = juce::roundToInt(1.5 * w / 1800.0);
     const int tallHeight = (int)tall + R, tallY = (bandHeight - (int)tall) / 2 + T;
     const int shortH = (int)shortHeight + R, shortY = (bandHeight - (int)shortHeight) / 2 + T;
@@ -426,7 +409,6 @@ void QuillmarkProcessorEditor::resized()
         sliderProperties.set(Look::PropertyKeys::thumbSize, (double)(0.8f * (0.9f * (float)B) * 1.4f));
     }
 
-    panelArea = {G, T, groupRightX + U1, T + bandHeight};
     analyzer.setBounds(0, 0, frame.getWidth(), frame.getHeight());
 
     // The sound buttons: an odd width, so that the apex sits on a whole pixel.
@@ -443,7 +425,7 @@ void QuillmarkProcessorEditor::resized()
     soundButtons[0].setBounds(centreX + d3, low, buttonWidth, buttonHeight); // FUZZ
 
     // MIX under the panel, lifted by half a pixel per 900 pixels of width, its label at its right.
-    const int mixY = (int)(panelArea.bottom + 0.18 * u - 2.0 * w / 900.0);
+    const int mixY = (int)(layout.panelArea.bottom + 0.18 * u - 2.0 * w / 900.0);
     const float buttonRow = 0.9f * (float)B;
     const int mixHeight = (int)((float)(int)buttonRow * 0.8f);
     const int mixWidth = (int)(0.12f * (float)W);
@@ -476,6 +458,7 @@ void QuillmarkProcessorEditor::resized()
     if (driveLabel.getFont() != knobLabelFont)
         driveLabel.setFont(knobLabelFont);
 
+    const auto& panelArea = layout.panelArea;
     const int panelMargin = (int)(0.174 * panelArea.left);
     ampButton.setBounds(fatSlider.getX() + fatSlider.getWidth() / 2 - B / 2,
                         juce::roundToInt(11.0 * w / 1800.0) - B / 2 +

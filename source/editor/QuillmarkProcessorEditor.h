@@ -53,10 +53,6 @@ public:
         (float)EditorLayout::defaultWidth / (float)EditorLayout::defaultHeight;
 
 private:
-    struct PanelArea
-    {
-        int left = 0, top = 0, right = 0, bottom = 0;
-    };
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
@@ -68,8 +64,9 @@ private:
     QuillmarkProcessor& quillmark;
     // Declared before every component: it outlives them all.
     Look look;
-    juce::Image logoImage;
-    juce::ColourGradient backgroundGradient, panelGradient;
+    // The current size's proportions: every position, the panel and what the background is
+    // drawn from.
+    EditorLayout layout;
     juce::StringArray presetFiles;
     int currentPresetIndex = 0;
     juce::File presetFolder;
@@ -91,7 +88,6 @@ private:
     juce::Slider gateSlider;
     juce::Label gateLabel;
     std::unique_ptr<SliderAttachment> gateAttachment;
-    PanelArea panelArea;
     juce::Slider fatSlider;
     juce::Label fatLabel;
     std::unique_ptr<SliderAttachment> fatAttachment;
@@ -117,7 +113,6 @@ private:
     std::array<juce::PopupMenu, PresetBrowser::numCategories> categoryMenus;
     Frame frame;
     SpectrumAnalyzer analyzer;
-    juce::Image tileImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuillmarkProcessorEditor)
 };

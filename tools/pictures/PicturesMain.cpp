@@ -28,8 +28,7 @@ constexpr int sheetMargin = 16, captionHeight = 18;
 
 WindowBackground backgroundFor(const EditorLayout& layout)
 {
-    return layout.windowBackground(
-        EditorLayout::attachedLabelHeight(EditorLayout::driveLabelFontHeight(layout.width)));
+    return layout.windowBackground(layout.settledDriveLabelHeight());
 }
 
 // A row of captioned pictures, each drawn at the sheet's scale, laid out left to right.
