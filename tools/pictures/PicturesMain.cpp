@@ -329,7 +329,7 @@ std::vector<Tile> controlTiles(float scale)
 // The whole window as a host shows it, with a guitar-like phrase playing through the effect so
 // that the centre display is lit: the processor runs blocks as a host would and the window's own
 // timers animate the display between them.
-juce::Image editorScreenshot(int width)
+juce::Image editorScreenshot(int width, float scale = 1.0f)
 {
     QuillmarkProcessor processor;
     constexpr double sampleRate = 48000.0;
@@ -363,7 +363,7 @@ juce::Image editorScreenshot(int width)
         }
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     }
-    return editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+    return editor->createComponentSnapshot(editor->getLocalBounds(), true, scale);
 }
 } // namespace
 
@@ -393,6 +393,8 @@ int main(int argc, char* argv[])
                       screenshots.getChildFile("editor-" + juce::String(width) + "x" +
                                                juce::String(width * 350 / 900) + ".png")) &&
              ok;
+    // The default window on a 2x display.
+    ok = writePng(editorScreenshot(900, 2.0f), screenshots.getChildFile("editor-900x350-2x.png")) && ok;
 
     // The product's look, as the window installs it, for everything below.
     Look look;
