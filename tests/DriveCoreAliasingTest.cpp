@@ -1,5 +1,5 @@
-// Aliasing of the drive core's pedal sounds at full Drive, and the anti-aliased curves it is built
-// from: the antiderivatives, the ill-conditioned step and the 2x half-band pair.
+// Aliasing of the drive core's sounds at full Drive, and the anti-aliased curves they are built
+// from: the antiderivatives, the ill-conditioned step, the 2x half-band pairs and the flat curve.
 #include "dsp/Antiderivative.h"
 #include "dsp/DriveCore.h"
 
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace
@@ -17,16 +18,20 @@ TEST(AntiderivativeCurves, IntegralsDifferentiateToTheCurves)
 {
     const Dsp::SoftKneeCurve knee{0.6, 0.3};
     const Dsp::TanhClipCurve clip{0.12, 17.78};
+    const Dsp::AtanClipCurve atanClip{1.4, 0.950546861};
     const double h = 1.0e-5;
     for (double x : {-40.0, -3.0, -0.61, -0.59, -0.2, 0.0, 0.05, 0.3, 0.6, 0.62, 1.5, 40.0})
     {
         EXPECT_NEAR((knee.integral(x + h) - knee.integral(x - h)) / (2.0 * h), knee(x), 1.0e-6) << x;
         const double y = x / 50.0; // the clip's corner lies near ceiling / gain = 0.007
         EXPECT_NEAR((clip.integral(y + h) - clip.integral(y - h)) / (2.0 * h), clip(y), 1.0e-5) << y;
+        EXPECT_NEAR((atanClip.integral(x + h) - atanClip.integral(x - h)) / (2.0 * h), atanClip(x), 1.0e-6) << x;
     }
     EXPECT_DOUBLE_EQ(knee.integral(0.0), 0.0);
     EXPECT_DOUBLE_EQ(knee.integral(2.0), knee.integral(-2.0));
     EXPECT_TRUE(std::isfinite(clip.integral(1.0e4))); // log cosh of a huge argument does not overflow
+    EXPECT_DOUBLE_EQ(atanClip.integral(0.0), 0.0);
+    EXPECT_DOUBLE_EQ(atanClip.integral(3.0), atanClip.integral(-3.0));
 }
 
 TEST(AntiderivativeCurves, StepsAroundTheIllConditionedLimitAgree)
@@ -50,36 +55,52 @@ TEST(AntiderivativeCurves, StepsAroundTheIllConditionedLimitAgree)
     EXPECT_NEAR(a.process(knee, 1.2), knee(1.2), 1.0e-12); // a repeated input gives the curve itself
 }
 
+// Up- and down-conversion of a tone: its level after the round trip (dB) and the level of the
+// upper image the up-conversion leaves at the doubled rate, relative to the up-converted signal.
+template <typename HalfBand>
+std::pair<double, double> roundTrip(double fraction)
+{
+    constexpr int length = 8192, skip = 512;
+    HalfBand pair;
+    double inEnergy = 0.0, outEnergy = 0.0, imageCos = 0.0, imageSin = 0.0, upEnergy = 0.0;
+    for (int n = 0; n < length; ++n)
+    {
+        const double x = std::sin(2.0 * pi * fraction * n);
+        double first = 0.0, second = 0.0;
+        pair.up(x, first, second);
+        const double y = pair.down(first, second);
+        if (n < skip)
+            continue;
+        inEnergy += x * x;
+        outEnergy += y * y;
+        // The image sits at (1 - fraction) / 2 of the doubled rate.
+        const double w = 2.0 * pi * (1.0 - fraction) / 2.0;
+        imageCos += first * std::cos(w * 2 * n) + second * std::cos(w * (2 * n + 1));
+        imageSin += first * std::sin(w * 2 * n) + second * std::sin(w * (2 * n + 1));
+        upEnergy += first * first + second * second;
+    }
+    const double count = 2.0 * (length - skip);
+    const double imageEnergy = 2.0 * (imageCos * imageCos + imageSin * imageSin) / count;
+    return {10.0 * std::log10(outEnergy / inEnergy), 10.0 * std::log10(imageEnergy / upEnergy)};
+}
+
 TEST(HalfBandPair, RoundTripKeepsTheBandAndRejectsTheImages)
 {
-    // A tone below 30 % of the host rate comes back at its level after up- and down-conversion,
-    // delayed by about a sample; the upper image the up-conversion leaves at the doubled rate is
-    // at least 50 dB down.
-    constexpr int length = 8192, skip = 256;
+    // The short design: tones up to 30 % of the host rate come back at their level, images at least
+    // 50 dB down. The steep design: up to 49 %, images of tones up to 45 % (at 55 % and above) at
+    // least 58 dB down.
     for (double fraction : {0.02, 0.15, 0.28})
     {
-        Dsp::HalfBandPair pair;
-        double inEnergy = 0.0, outEnergy = 0.0, imageCos = 0.0, imageSin = 0.0, upEnergy = 0.0;
-        for (int n = 0; n < length; ++n)
-        {
-            const double x = std::sin(2.0 * pi * fraction * n);
-            double first = 0.0, second = 0.0;
-            pair.up(x, first, second);
-            const double y = pair.down(first, second);
-            if (n < skip)
-                continue;
-            inEnergy += x * x;
-            outEnergy += y * y;
-            // The image sits at (1 - fraction) / 2 of the doubled rate.
-            const double w = 2.0 * pi * (1.0 - fraction) / 2.0;
-            imageCos += first * std::cos(w * 2 * n) + second * std::cos(w * (2 * n + 1));
-            imageSin += first * std::sin(w * 2 * n) + second * std::sin(w * (2 * n + 1));
-            upEnergy += first * first + second * second;
-        }
-        EXPECT_NEAR(10.0 * std::log10(outEnergy / inEnergy), 0.0, 0.01) << fraction;
-        const double count = 2.0 * (length - skip);
-        const double imageEnergy = 2.0 * (imageCos * imageCos + imageSin * imageSin) / count;
-        EXPECT_LT(10.0 * std::log10(imageEnergy / upEnergy), -50.0) << fraction;
+        const auto [levelDb, imageDb] = roundTrip<Dsp::HalfBandPair>(fraction);
+        EXPECT_NEAR(levelDb, 0.0, 0.01) << fraction;
+        EXPECT_LT(imageDb, -50.0) << fraction;
+    }
+    for (double fraction : {0.02, 0.28, 0.45, 0.49})
+    {
+        const auto [levelDb, imageDb] = roundTrip<Dsp::PolyphaseHalfBand<Dsp::SteepHalfBand>>(fraction);
+        EXPECT_NEAR(levelDb, 0.0, 0.01) << fraction;
+        if (fraction <= 0.45)
+            EXPECT_LT(imageDb, -58.0) << fraction;
     }
 
     // The delay at low frequencies: a step settles within a few samples to 1, and its centre of
@@ -99,6 +120,35 @@ TEST(HalfBandPair, RoundTripKeepsTheBandAndRejectsTheImages)
     EXPECT_GT(delay, 0.5);
 }
 
+TEST(FlatOversampledCurve, KeepsTheBandFlatWhereTheCurveIsLinear)
+{
+    // Small tones through the Warp clipper's curve (linear there, slope 1.4 / atan(1.4)): the mean's
+    // droop compensated, the level up to 49 % of the host rate is the low-frequency level within
+    // 0.02 dB (uncompensated, the mean alone would take 2.9 dB off 49 %).
+    const Dsp::AtanClipCurve curve{1.4, 0.950546861};
+    const auto levelDb = [&curve](double fraction)
+    {
+        constexpr int length = 16384, skip = 4096;
+        Dsp::FlatOversampledCurve flat;
+        double inEnergy = 0.0, outEnergy = 0.0;
+        for (int n = 0; n < length; ++n)
+        {
+            const double x = 1.0e-3 * std::sin(2.0 * pi * fraction * n);
+            const double y = flat.process(curve, x);
+            if (n >= skip)
+            {
+                inEnergy += x * x;
+                outEnergy += y * y;
+            }
+        }
+        return 10.0 * std::log10(outEnergy / inEnergy);
+    };
+    const double reference = levelDb(0.01);
+    EXPECT_NEAR(reference, 20.0 * std::log10(1.4 / 0.950546861), 0.001);
+    for (double fraction : {0.1, 0.3, 0.417, 0.4535, 0.49})
+        EXPECT_NEAR(levelDb(fraction) - reference, 0.0, 0.02) << fraction;
+}
+
 // Drive 50 at 48 kHz, a 1244.5 Hz sine at 0.3 peak on both channels, 512-sample calls, the 1 s after
 // the first 2.5 s analysed as quillmark-aliasing does (its `core` stage).
 struct FullDriveCase
@@ -113,7 +163,13 @@ struct FullDriveCase
     double harmonicsDb[9];
 };
 
+// A harmonic the sound hardly has (below -60 dB): it only has to stay there.
+constexpr double quiet = -60.0;
+
 const FullDriveCase fullDriveCases[] = {
+    // Warp's reference is its own 48 kHz output before its clipper was anti-aliased: its lowpass
+    // differs with the rate, and its odd harmonics stood far enough above the fold to read true.
+    {"Warp", 0, -55.0, {quiet, -14.81, quiet, -23.40, quiet, -29.62, quiet, -34.73, quiet}},
     {"Fuzz", 1, -30.0, {-17.34, -10.22, -17.70, -16.14, -18.30, -21.67, -19.16, -28.56, -20.32}},
     {"Mouse", 2, -39.0, {-42.28, -9.66, -42.53, -14.28, -42.85, -17.45, -43.23, -19.95, -43.67}},
     {"Wooly", 3, -40.0, {-23.19, -15.55, -23.77, -17.20, -27.44, -19.21, -31.74, -23.21, -32.31}},
@@ -148,7 +204,8 @@ TEST(DriveCoreAliasing, FullDriveStaysOffTheFoldAndKeepsItsHarmonics)
                 if (offset + i >= settle)
                     output.push_back(left[(size_t)i]);
         }
-        EXPECT_GT(core.getLastSettings().excess, 0.0f); // the knee and the clip are on
+        if (c.model > 0)
+            EXPECT_GT(core.getLastSettings().excess, 0.0f); // the knee and the clip are on
 
         AliasingAnalysis::Settings settings;
         settings.sampleRate = rate;
@@ -156,8 +213,13 @@ TEST(DriveCoreAliasing, FullDriveStaysOffTheFoldAndKeepsItsHarmonics)
         const auto figures = AliasingAnalysis::analyse(output, settings);
         EXPECT_LT(figures.aliasDb, c.aliasBoundDb);
         for (int k = 2; k <= AliasingAnalysis::numHarmonics; ++k)
-            // 1 dB, and the 0.1 dB by which the quietest harmonics (Fuzz 9th, Mouse 10th) sit further off.
-            EXPECT_NEAR(figures.harmonicsDb[(size_t)k - 1], c.harmonicsDb[k - 2], 1.1) << "harmonic " << k;
+        {
+            const double measuredDb = figures.harmonicsDb[(size_t)k - 1], referenceDb = c.harmonicsDb[k - 2];
+            if (referenceDb == quiet)
+                EXPECT_LT(measuredDb, quiet) << "harmonic " << k;
+            else // 1 dB, and the 0.1 dB by which the quietest harmonics (Fuzz 9th, Mouse 10th) sit further off
+                EXPECT_NEAR(measuredDb, referenceDb, 1.1) << "harmonic " << k;
+        }
     }
 }
 } // namespace

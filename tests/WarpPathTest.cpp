@@ -518,8 +518,11 @@ TEST(WarpFadeIn, FirstCallAfterConstructionRisesOverAThirdOfASecond)
 
     rig.warp->prepare({48000.0, 512, 2}, gateCoefficientsFor(48000.0));
     rig.warp->reset();
+    // No fade this time: at sample 40 a fade would still be at 1e-8 of the level. What is left is
+    // the anti-aliased clipper's filters ringing on the step at the top of the band.
     const auto again = rig.runStereo(std::vector<float>(512, 0.01f), 0.0f, drive, 0.0f);
-    EXPECT_NEAR(again[40], settled, 1.0e-5f * settled);
+    EXPECT_NEAR(again[40], settled, 0.01f * settled);
+    EXPECT_NEAR(again.back(), settled, 1.0e-5f * settled);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -63,6 +63,21 @@ struct TanhClipCurve
     double integral (double y) const noexcept { return ceiling * ceiling / gain * logCosh (gain * y / ceiling); }
 };
 
+// atan(slope v) / normalisation.
+struct AtanClipCurve
+{
+    double slope = 1.0, normalisation = 1.0;
+
+    double operator() (double v) const noexcept { return std::atan (slope * v) / normalisation; }
+
+    // (v atan(slope v) - log(1 + slope^2 v^2) / (2 slope)) / normalisation, even and zero at 0.
+    double integral (double v) const noexcept
+    {
+        const double s = slope * v;
+        return (v * std::atan (s) - std::log1p (s * s) / (2.0 * slope)) / normalisation;
+    }
+};
+
 // One curve run with first-order antiderivative anti-aliasing; holds the previous input.
 class Antiderivative
 {
@@ -104,19 +119,38 @@ private:
     double previousInput = 0.0, previousIntegral = 0.0;
 };
 
-// 2x up- and down-conversion with a polyphase IIR half-band: two parallel chains of first-order
-// allpass sections in z^-2, an elliptic design of order 7 with the transition band 0.25 +- 0.1 of
-// the doubled rate (pass band flat to 1e-5 dB up to 30 % of the host rate, stop band -53 dB from
-// 70 % of it). Up and down together delay low frequencies by about 1.3 host samples, far less than
-// linear-phase filters of the same rejection. Plain state, copyable without allocation.
-class HalfBandPair
+// Coefficients of polyphase IIR half-bands: two parallel chains of first-order allpass sections in
+// z^-2, elliptic designs, listed alternately for the first and the second chain.
+struct ShortHalfBand
 {
-public:
-    // Allpass coefficients, alternately of the first and the second chain.
+    // Order 7, transition band 0.25 +- 0.1 of the doubled rate: pass band flat to 1e-5 dB up to 30 %
+    // of the host rate, stop band -53 dB from 70 % of it. Up and down together delay low frequencies
+    // by about 1.3 host samples, far less than linear-phase filters of the same rejection.
     static constexpr std::array<double, 3> coefficients { 0.12845634944242793, 0.42956674073969198,
                                                           0.79067550364969963 };
+};
 
-    void reset() noexcept { *this = HalfBandPair{}; }
+struct SteepHalfBand
+{
+    // Order 15, pass band edge at 49 % of the host rate: flat to 1e-5 dB up and down together up to
+    // 49 %, stop band -60 dB from 51 %. For curves whose output keeps the whole band (a sound whose
+    // own lowpass may open to 49 % of the rate); up and down delay low frequencies by about 2.4 host
+    // samples.
+    static constexpr std::array<double, 7> coefficients { 0.097600117025417474, 0.32421075451506692,
+                                                          0.5610986978791942,   0.7416316382434055,
+                                                          0.85908849282499355,  0.93154195996318379,
+                                                          0.97955333638514219 };
+};
+
+// 2x up- and down-conversion with a polyphase half-band of the given design. Plain state, copyable
+// without allocation.
+template <typename Design>
+class PolyphaseHalfBand
+{
+public:
+    static constexpr auto coefficients = Design::coefficients;
+
+    void reset() noexcept { *this = PolyphaseHalfBand {}; }
 
     // One host sample in, two samples at the doubled rate out (the earlier first).
     void up (double x, double& first, double& second) noexcept
@@ -154,6 +188,8 @@ private:
 
     ChainState upState {}, downState {};
 };
+
+using HalfBandPair = PolyphaseHalfBand<ShortHalfBand>;
 
 // A curve run at twice the host rate with antiderivative anti-aliasing, delaying the signal by
 // about 1.5 host samples (the half-bands' 1.3 and the antiderivative's quarter). While the curve is
@@ -198,4 +234,64 @@ private:
     HalfBandPair filters;
     Antiderivative curve;
 };
+// The first-order antiderivative's mean over one step is, on the linear part of a curve, the
+// average of two neighbouring samples: a response of cos(w / 2) that at twice the rate still takes
+// 2.9 dB off 49 % of the host rate. The inverse of that average, (1 + b) / (1 + b z^-1), with its
+// pole just inside the unit circle, brings the band back within
+// (1 - b)^2 (1 - cos w) / (2 (1 + b^2 + 2 b cos w)): 0.011 dB at 49 % of the host rate for b = 0.93.
+// It lifts the top of the doubled rate's band (up to 29 dB at its Nyquist) as well, where the
+// decimating half-band's stop band lies.
+class MeanDroopCompensation
+{
+public:
+    static constexpr double pole = 0.93;
+
+    void reset() noexcept { previous = 0.0; }
+
+    double process (double x) noexcept
+    {
+        previous = (1.0 + pole) * x - pole * previous;
+        return previous;
+    }
+
+private:
+    double previous = 0.0;
+};
+
+// A curve run at twice the host rate with antiderivative anti-aliasing that keeps the whole band
+// flat: the steep half-band and the mean's droop compensated. On a linear part of the curve the
+// response stays within 0.02 dB up to 49 % of the host rate. It delays low frequencies by about
+// 2.4 host samples (the half-bands; the mean's quarter sample and the compensation's lead cancel).
+class FlatOversampledCurve
+{
+public:
+    void reset() noexcept
+    {
+        filters.reset();
+        curve.reset();
+        compensation.reset();
+    }
+
+    template <typename Curve>
+    void begin (const Curve& c) noexcept
+    {
+        curve.begin (c);
+    }
+
+    template <typename Curve>
+    double process (const Curve& c, double x) noexcept
+    {
+        double first = 0.0, second = 0.0;
+        filters.up (x, first, second);
+        first = compensation.process (curve.process (c, first));
+        second = compensation.process (curve.process (c, second));
+        return filters.down (first, second);
+    }
+
+private:
+    PolyphaseHalfBand<SteepHalfBand> filters;
+    Antiderivative curve;
+    MeanDroopCompensation compensation;
+};
+
 } // namespace Dsp

@@ -3,6 +3,7 @@
 // output trim, and a noise expander that closes on a silent input at high drive.
 #pragma once
 
+#include "Antiderivative.h"
 #include "DspHelpers.h"
 
 #include <algorithm>
@@ -110,6 +111,8 @@ public:
 
         expanderEnvelope = SampleType(0);
         expanderGain = SampleType(1);
+        for (auto& clipper : clippers)
+            clipper.reset();
     }
 
     // Gains snapped to their targets, lowpass and expander cleared; the output trim is left alone.
@@ -120,6 +123,8 @@ public:
         lowpass().reset();
         expanderEnvelope = SampleType(0);
         expanderGain = SampleType(1);
+        for (auto& clipper : clippers)
+            clipper.reset();
     }
 
     void updateDriveSettings(SampleType drive) noexcept
@@ -153,16 +158,21 @@ public:
         applyPolynomial(channels, numChannels, numSamples);
 
         // The framework's gain keeps one gain per sample on the stack, so very long calls run the
-        // chain in pieces; every processor is per sample, so the result is the same.
+        // chain in pieces; every processor is per sample, so the result is the same. The chain runs
+        // processor by processor: its clipper runs anti-aliased in between (the identity shaper has
+        // nothing to do).
         outputTrim.setGainLinear(std::pow(SampleType(10), SampleType(outputTrimDb) / SampleType(20)));
         constexpr int chainPiece = 1024;
         for (int start = 0; start < numSamples; start += chainPiece)
         {
+            const int length = std::min(chainPiece, numSamples - start);
             SampleType* piece[2] = {channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr};
-            juce::dsp::AudioBlock<SampleType> block(piece, (size_t)numChannels,
-                                                    (size_t)std::min(chainPiece, numSamples - start));
+            juce::dsp::AudioBlock<SampleType> block(piece, (size_t)numChannels, (size_t)length);
             juce::dsp::ProcessContextReplacing<SampleType> context(block);
-            chain.process(context);
+            chain.template get<driveGainPosition>().process(context);
+            applyClipper(piece, numChannels, length);
+            chain.template get<trimGainPosition>().process(context);
+            applyLowpass(piece, numChannels, length);
             outputTrim.process(context);
         }
 
@@ -225,6 +235,35 @@ private:
         return ducking;
     }
 
+    // The arctangent clipper after up to 50 dB of drive gain turns a note into a near-square wave.
+    // Run sample by sample at the host rate it folds a high note's upper harmonics back into the
+    // band as inharmonic tones (about -27 dB of the output at full drive on a 1.2 kHz note), so it
+    // runs at twice the rate with antiderivative anti-aliasing, keeping the band flat up to the
+    // lowpass's highest cutoff. This is the chain's clipper curve, atan(1.4 x) / atan(1.4).
+    void applyClipper(SampleType* const* channels, int numChannels, int numSamples) noexcept
+    {
+        using namespace GrainConstants;
+        const Dsp::AtanClipCurve curve{double(clipperSlope), double(clipperNormalisation)};
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto& clipper = clippers[(size_t)c];
+            SampleType* samples = channels[c];
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] = SampleType(clipper.process(curve, double(samples[i])));
+        }
+    }
+
+    // The lowpass sample by sample: the framework's block processing rounds states under 1e-8 to
+    // zero at the end of every call, which would make the fading tail depend on how the host cuts
+    // its blocks (denormals are flushed on the audio thread anyway).
+    void applyLowpass(SampleType* const* channels, int numChannels, int numSamples) noexcept
+    {
+        auto& filter = lowpass();
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                channels[c][i] = filter.processSample(c, channels[c][i]);
+    }
+
     // x + k P(x), k gliding with the amount: one step per sample, the same k on both channels, so
     // the glide takes its stated time whatever the channel count and however the calls are cut.
     void applyPolynomial(SampleType* const* channels, int numChannels, int numSamples) noexcept
@@ -249,6 +288,7 @@ private:
         }
     }
 
+    // The chain's clipper holds the plain curve; `process` runs it anti-aliased in its place.
     Chain chain;
     juce::dsp::Gain<SampleType> outputTrim;
     juce::SmoothedValue<SampleType> shapeAmount;
@@ -259,4 +299,5 @@ private:
     std::array<SampleType, 4> expanderCoefficients{};
     SampleType expanderEnvelope = 0, expanderGain = 1;
     std::vector<SampleType> expanderGains;
+    std::array<Dsp::FlatOversampledCurve, 2> clippers;
 };
