@@ -25,7 +25,8 @@ TEST(AntiderivativeCurves, IntegralsDifferentiateToTheCurves)
         EXPECT_NEAR((knee.integral(x + h) - knee.integral(x - h)) / (2.0 * h), knee(x), 1.0e-6) << x;
         const double y = x / 50.0; // the clip's corner lies near ceiling / gain = 0.007
         EXPECT_NEAR((clip.integral(y + h) - clip.integral(y - h)) / (2.0 * h), clip(y), 1.0e-5) << y;
-        EXPECT_NEAR((atanClip.integral(x + h) - atanClip.integral(x - h)) / (2.0 * h), atanClip(x), 1.0e-6) << x;
+        EXPECT_NEAR((atanClip.integral(x + h) - atanClip.integral(x - h)) / (2.0 * h), atanClip(x), 1.0e-6)
+            << x;
     }
     EXPECT_DOUBLE_EQ(knee.integral(0.0), 0.0);
     EXPECT_DOUBLE_EQ(knee.integral(2.0), knee.integral(-2.0));
