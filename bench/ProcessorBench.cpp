@@ -1,4 +1,5 @@
-// The whole processor as a host drives it: processBlock on 512-sample stereo blocks.
+// The whole processor as a host drives it: processBlock on stereo blocks of 512 and 64 samples,
+// playing, silent and bypassed.
 #include "BenchHelpers.h"
 #include "processor/QuillmarkProcessor.h"
 
@@ -10,9 +11,16 @@ void setParameter (QuillmarkProcessor& processor, const char* id, float plainVal
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
-void runProcessor (benchmark::State& state, double sampleRate, bool everythingOn)
+enum class Input
 {
-    constexpr int blockSize = 512;
+    guitar,   // the guitar-like signal, the right channel a little quieter
+    silence,  // silence, after long enough for the chain to have gone quiet and stopped working
+    bypassed, // the guitar-like signal with the power switch off, after the crossfade
+};
+
+void runProcessor (benchmark::State& state, double sampleRate, bool everythingOn, int blockSize,
+                   Input input = Input::guitar)
+{
     QuillmarkProcessor processor;
     if (everythingOn)
     {
@@ -20,22 +28,42 @@ void runProcessor (benchmark::State& state, double sampleRate, bool everythingOn
                                   { "Amp", 1.0f }, { "Drive", 30.0f } })
             setParameter (processor, id, value);
     }
+    if (input == Input::bypassed)
+        setParameter (processor, "OnOff", 0.0f);
     processor.prepareToPlay (sampleRate, blockSize);
 
     const auto signal = BenchHelpers::guitarLikeSignal (sampleRate);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     size_t position = 0;
-
-    for (auto _ : state)
+    const auto fill = [&]
     {
-        // Refilling the block is part of what a host does for every block, so it is timed too.
+        if (input == Input::silence)
+        {
+            buffer.clear();
+            return;
+        }
         for (int i = 0; i < blockSize; ++i, position = (position + 1) % signal.size())
         {
             buffer.setSample (0, i, signal[position]);
             buffer.setSample (1, i, signal[position] * 0.9f);
         }
+    };
 
+    if (input != Input::guitar)
+    {
+        // Ten seconds first: every tail has rung out and every fade has ended before the timing.
+        for (int done = 0; done < (int) (10.0 * sampleRate); done += blockSize)
+        {
+            fill();
+            processor.processBlock (buffer, midi);
+        }
+    }
+
+    for (auto _ : state)
+    {
+        // Refilling the block is part of what a host does for every block, so it is timed too.
+        fill();
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
@@ -43,8 +71,29 @@ void runProcessor (benchmark::State& state, double sampleRate, bool everythingOn
 }
 } // namespace
 
-static void ProcessBlockDefaults (benchmark::State& state) { runProcessor (state, (double) state.range (0), false); }
+static void ProcessBlockDefaults (benchmark::State& state) { runProcessor (state, (double) state.range (0), false, 512); }
 BENCHMARK (ProcessBlockDefaults)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
 
-static void ProcessBlockAllStagesOn (benchmark::State& state) { runProcessor (state, (double) state.range (0), true); }
+static void ProcessBlockAllStagesOn (benchmark::State& state) { runProcessor (state, (double) state.range (0), true, 512); }
 BENCHMARK (ProcessBlockAllStagesOn)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
+
+// The same at 64-sample blocks, as a live guitarist sets a host.
+static void ProcessBlockDefaults64 (benchmark::State& state) { runProcessor (state, (double) state.range (0), false, 64); }
+BENCHMARK (ProcessBlockDefaults64)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
+
+static void ProcessBlockAllStagesOn64 (benchmark::State& state) { runProcessor (state, (double) state.range (0), true, 64); }
+BENCHMARK (ProcessBlockAllStagesOn64)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
+
+// Silence once the chain has stopped working on it, and the power switch off: what is left is
+// reading the parameters and handing the block back.
+static void ProcessBlockSilence (benchmark::State& state)
+{
+    runProcessor (state, (double) state.range (0), true, (int) state.range (1), Input::silence);
+}
+BENCHMARK (ProcessBlockSilence)->ArgNames ({ "", "block" })->Args ({ 48000, 512 })->Args ({ 48000, 64 })->Unit (benchmark::kMicrosecond);
+
+static void ProcessBlockBypassed (benchmark::State& state)
+{
+    runProcessor (state, (double) state.range (0), true, (int) state.range (1), Input::bypassed);
+}
+BENCHMARK (ProcessBlockBypassed)->ArgNames ({ "", "block" })->Args ({ 48000, 512 })->Args ({ 48000, 64 })->Unit (benchmark::kMicrosecond);
