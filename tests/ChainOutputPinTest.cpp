@@ -19,6 +19,7 @@ struct PinnedCase
     const char* what;
     const char* sound;
     bool allStages;
+    float drive; // 0 for the default
     std::uint64_t hash;
 };
 
@@ -58,6 +59,8 @@ std::uint64_t renderHash(const PinnedCase& c)
                                  {"Gate", 60.0f},
                                  {"Tone", 30.0f}})
             TestHelpers::setParameter(processor, id, value);
+    if (c.drive != 0.0f)
+        TestHelpers::setParameter(processor, "Drive", c.drive);
     processor.prepareToPlay(rate, blockSize);
 
     std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -99,18 +102,23 @@ TEST_P(ChainOutputPin, IsBitForBitUnchanged)
 }
 
 const PinnedCase pinnedCases[] = {
-    {"Warp at rest", "Warp", false, 0x39cfcd5253cea1aull},
-    {"Fuzz at rest", "Fuzz", false, 0xa7dcb38417fd94d0ull},
-    {"Mouse at rest", "Mouse", false, 0x3df7f2477dcd283ull},
-    {"Wooly at rest", "Wooly", false, 0x78daad7a519e2a5full},
-    {"Saw at rest", "Saw", false, 0xacdb419a6552da92ull},
-    {"Bassy at rest", "Bassy", false, 0x49eb462fb2ae2afaull},
-    {"Warp, every stage on", "Warp", true, 0xcb46e46a9c4d210dull},
-    {"Fuzz, every stage on", "Fuzz", true, 0xc3d50af770424059ull},
-    {"Mouse, every stage on", "Mouse", true, 0x23f980691be91a50ull},
-    {"Wooly, every stage on", "Wooly", true, 0x5d11006afb6d751dull},
-    {"Saw, every stage on", "Saw", true, 0x2234219266e19282ull},
-    {"Bassy, every stage on", "Bassy", true, 0xc1a4acccf6dc39abull},
+    {"Warp at rest", "Warp", false, 0.0f, 0x39cfcd5253cea1aull},
+    {"Fuzz at rest", "Fuzz", false, 0.0f, 0xa7dcb38417fd94d0ull},
+    {"Mouse at rest", "Mouse", false, 0.0f, 0x3df7f2477dcd283ull},
+    {"Wooly at rest", "Wooly", false, 0.0f, 0x78daad7a519e2a5full},
+    {"Saw at rest", "Saw", false, 0.0f, 0xacdb419a6552da92ull},
+    {"Bassy at rest", "Bassy", false, 0.0f, 0x49eb462fb2ae2afaull},
+    {"Warp, every stage on", "Warp", true, 0.0f, 0xcb46e46a9c4d210dull},
+    {"Fuzz, every stage on", "Fuzz", true, 0.0f, 0xc3d50af770424059ull},
+    {"Mouse, every stage on", "Mouse", true, 0.0f, 0x23f980691be91a50ull},
+    {"Wooly, every stage on", "Wooly", true, 0.0f, 0x5d11006afb6d751dull},
+    {"Saw, every stage on", "Saw", true, 0.0f, 0x2234219266e19282ull},
+    {"Bassy, every stage on", "Bassy", true, 0.0f, 0xc1a4acccf6dc39abull},
+    // Far past the conditioning range: the anti-aliased knee and clip of the drive excess at work.
+    {"Fuzz at full Drive", "Fuzz", false, 50.0f, 0xf50dcf0051179d68ull},
+    {"Mouse at full Drive", "Mouse", false, 50.0f, 0x2553535ee4011d16ull},
+    {"Wooly at full Drive", "Wooly", false, 50.0f, 0x24ecb323d7d0ef9eull},
+    {"Warp at full Drive", "Warp", false, 50.0f, 0x57b6b61d279a7ed5ull},
 };
 
 INSTANTIATE_TEST_SUITE_P(EverySound, ChainOutputPin, testing::ValuesIn(pinnedCases));

@@ -23,7 +23,13 @@ namespace Dsp
 inline double logCosh (double x) noexcept
 {
     constexpr double log2 = 0.69314718055994530942;
+    // From |x| = 20 on, log1p(exp(-2|x|)) is below 4.3e-18, under half a unit in the last place of
+    // |x| (at least 1.8e-15 there), so adding it leaves |x| exactly as it is: skipping the two
+    // calls gives the same bits, and a hard-driven curve spends most of its samples out there.
+    constexpr double negligibleFrom = 20.0;
     const double a = std::abs (x);
+    if (a >= negligibleFrom)
+        return a - log2;
     return a + std::log1p (std::exp (-2.0 * a)) - log2;
 }
 
