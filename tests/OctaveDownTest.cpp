@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace
@@ -91,7 +93,8 @@ TEST(OctaveDown, QuietInputClosesTheGates)
         stage.prepare(sampleRate);
         auto amount = StageTest::steadyAmount(sampleRate, 100.0f);
         addedByDown(stage, StageTest::sine(220.0, sampleRate, length, 0.5f), amount);
-        const auto added = addedByDown(stage, StageTest::sine(220.0, sampleRate, length, (float)quietAmplitude), amount);
+        const auto added =
+            addedByDown(stage, StageTest::sine(220.0, sampleRate, length, (float)quietAmplitude), amount);
         double peak = 0.0;
         for (size_t i = added.size() - 4800; i < added.size(); ++i)
             peak = std::max(peak, (double)std::abs(added[i]));
@@ -264,4 +267,36 @@ TEST(OctaveDown, MatchesPlainScalarModel)
         EXPECT_GT(peak, 0.1);
         EXPECT_EQ(worst, 0.0);
     }
+}
+
+// Where the processor has 256-bit vectors the bank runs four bands at a time; the two-band form
+// runs everywhere else. Both give the same bits, on a chord that keeps many bands and gates moving.
+TEST(OctaveDown, WideAndNarrowBanksGiveTheSameBits)
+{
+    constexpr double sampleRate = 48000.0;
+    std::vector<float> chord((size_t)sampleRate, 0.0f);
+    for (double frequency : {82.41, 123.47, 196.0, 293.66, 659.26})
+    {
+        const auto tone = StageTest::sine(frequency, sampleRate, (int)chord.size(), 0.15f);
+        for (size_t i = 0; i < chord.size(); ++i)
+            chord[i] += tone[i];
+    }
+
+    const auto render = [&chord](bool narrow)
+    {
+        OctaveDown::setForceNarrowBank(narrow);
+        OctaveDown stage;
+        stage.prepare(sampleRate);
+        OctaveDown::setForceNarrowBank(false);
+        auto amount = StageTest::steadyAmount(sampleRate, 100.0f);
+        return std::make_pair(stage.isBankWide(), addedByDown(stage, chord, amount));
+    };
+    const auto [narrowWasWide, narrow] = render(true);
+    const auto [wideWasWide, wide] = render(false);
+    EXPECT_FALSE(narrowWasWide);
+    if (!__builtin_cpu_supports("avx"))
+        GTEST_SKIP() << "this processor has no 256-bit vectors: only the two-band form runs here";
+    EXPECT_TRUE(wideWasWide);
+    EXPECT_EQ(narrow, wide);
+    EXPECT_GT(*std::max_element(wide.begin(), wide.end()), 0.1f);
 }

@@ -41,6 +41,9 @@ constexpr float openGate = 0.3f;
 constexpr float clipCeiling = 1.2f;
 constexpr float levelPerUnit = 0.08f;
 constexpr float extraDrive = 0.5f;
+
+// Whether this build and this processor can run the bank four bands at a time.
+bool wideBankAvailable() noexcept;
 } // namespace
 
 void OctaveDown::prepare(double sampleRate)
@@ -85,6 +88,8 @@ void OctaveDown::prepare(double sampleRate)
     gate.fill(0.0f);
     counter = 0;
     previous = current = dc = smooth1 = smooth2 = 0.0f;
+
+    wideBank = wideBankAvailable() && !forceNarrowBank;
 }
 
 namespace
@@ -226,9 +231,95 @@ inline void storeMagnitudes(float* destination, BandLanes lanes) noexcept
 }
 #endif
 
+#if QUILLMARK_BAND_LANES && defined(__x86_64__) && !defined(__AVX__)
+// Where the processor has 256-bit vectors (AVX, chosen at run time), the same arithmetic runs on
+// four bands and eight gates at once. These forms are only ever inlined into the one function
+// compiled for AVX (`runBankWide`), so no code of theirs runs on a processor without it; the
+// compiler's note that such vectors change the calling convention without AVX does not apply
+// (the build turns it off for this file).
+#define QUILLMARK_WIDE_BANK 1
+using WideBandLanes = double __attribute__((vector_size(32)));
+using WideMagnitudes = float __attribute__((vector_size(16)));
+using WideGateLanes = float __attribute__((vector_size(32)));
+constexpr size_t wideBandLaneCount = 4, wideGateLaneCount = 8;
+
+template <>
+inline WideBandLanes loadLanes<WideBandLanes>(const double* source) noexcept
+{
+    WideBandLanes lanes;
+    std::memcpy(&lanes, source, sizeof(lanes));
+    return lanes;
+}
+
+inline void storeLanes(double* destination, WideBandLanes lanes) noexcept
+{
+    std::memcpy(destination, &lanes, sizeof(lanes));
+}
+
+// The library's square root would check each lane for a negative argument, one at a time; the
+// vector instruction gives the same correctly rounded roots four at a time. Written as the
+// instruction itself because this form is compiled outside the AVX function it is inlined into.
+inline __attribute__((always_inline)) WideBandLanes squareRoot(WideBandLanes lanes) noexcept
+{
+    WideBandLanes roots;
+    asm("vsqrtpd %1, %0" : "=x"(roots) : "x"(lanes));
+    return roots;
+}
+
+template <typename Mask>
+inline WideBandLanes choose(Mask condition, WideBandLanes whenTrue, WideBandLanes whenFalse) noexcept
+{
+    return (WideBandLanes)((condition & (Mask)whenTrue) | (~condition & (Mask)whenFalse));
+}
+
+template <typename Mask>
+inline WideGateLanes choose(Mask condition, WideGateLanes whenTrue, WideGateLanes whenFalse) noexcept
+{
+    return (WideGateLanes)((condition & (Mask)whenTrue) | (~condition & (Mask)whenFalse));
+}
+
+template <>
+inline WideGateLanes loadGateLanes<WideGateLanes>(const float* source) noexcept
+{
+    WideGateLanes lanes;
+    std::memcpy(&lanes, source, sizeof(lanes));
+    return lanes;
+}
+
+inline void storeGateLanes(float* destination, WideGateLanes lanes) noexcept
+{
+    std::memcpy(destination, &lanes, sizeof(lanes));
+}
+
+template <>
+inline WideBandLanes loadMagnitudes<WideBandLanes>(const float* source) noexcept
+{
+    WideMagnitudes four;
+    std::memcpy(&four, source, sizeof(four));
+    return __builtin_convertvector(four, WideBandLanes);
+}
+
+inline void storeMagnitudes(float* destination, WideBandLanes lanes) noexcept
+{
+    const auto four = __builtin_convertvector(lanes, WideMagnitudes);
+    std::memcpy(destination, &four, sizeof(four));
+}
+
+bool wideBankAvailable() noexcept
+{
+    return __builtin_cpu_supports("avx");
+}
+#else
+bool wideBankAvailable() noexcept
+{
+    return false;
+}
+#endif
+
 // A band's gate opens as far as it stands out from its louder neighbour, once above the floor.
 template <typename Lanes>
-Lanes nextGate(Lanes own, Lanes neighbour, Lanes gate, float coefficient) noexcept
+inline __attribute__((always_inline)) Lanes nextGate(Lanes own, Lanes neighbour, Lanes gate,
+                                                     float coefficient) noexcept
 {
     const Lanes zero{}, one = zero + 1.0f;
     const Lanes q = (own - neighbourShare * neighbour) / (gateSpan * own + gateEpsilon);
@@ -239,7 +330,7 @@ Lanes nextGate(Lanes own, Lanes neighbour, Lanes gate, float coefficient) noexce
 } // namespace
 
 template <typename Lanes>
-void OctaveDown::updateGates(size_t first) noexcept
+inline __attribute__((always_inline)) void OctaveDown::updateGates(size_t first) noexcept
 {
     const Lanes below = loadGateLanes<Lanes>(&magnitude[first - 1]);
     const Lanes above = loadGateLanes<Lanes>(&magnitude[first + 1]);
@@ -250,7 +341,7 @@ void OctaveDown::updateGates(size_t first) noexcept
 }
 
 template <typename Lanes>
-void OctaveDown::updateResonators(size_t first, double x) noexcept
+inline __attribute__((always_inline)) void OctaveDown::updateResonators(size_t first, double x) noexcept
 {
     // Two cascaded one-pole complex resonators: s1 = p s1 + x, s2 = p s2 + s1.
     const Lanes rc = loadLanes<Lanes>(&poleCos[first]), rs = loadLanes<Lanes>(&poleSin[first]);
@@ -290,14 +381,13 @@ void OctaveDown::updateResonators(size_t first, double x) noexcept
     storeLanes(&halfIm[first], choose(moves, ni * inverseLength, hi));
 }
 
-double OctaveDown::runBank(float input) noexcept
+template <typename Band, size_t bandWidth, typename Gate, size_t gateWidth>
+inline __attribute__((always_inline)) double OctaveDown::runBankWith(float input) noexcept
 {
     const double x = input;
     size_t band = 0;
-#if QUILLMARK_BAND_LANES
-    for (; band + bandLaneCount <= (size_t)numBands; band += bandLaneCount)
-        updateResonators<BandLanes>(band, x);
-#endif
+    for (; band + bandWidth <= (size_t)numBands; band += bandWidth)
+        updateResonators<Band>(band, x);
     for (; band < (size_t)numBands; ++band)
         updateResonators<double>(band, x);
 
@@ -306,10 +396,8 @@ double OctaveDown::runBank(float input) noexcept
     gate[0] = nextGate(magnitude[0], magnitude[1], gate[0], gateCoefficient);
     gate[lastBand] = nextGate(magnitude[lastBand], magnitude[lastBand - 1], gate[lastBand], gateCoefficient);
     band = 1;
-#if QUILLMARK_BAND_LANES
-    for (; band + gateLaneCount <= lastBand; band += gateLaneCount)
-        updateGates<GateLanes>(band);
-#endif
+    for (; band + gateWidth <= lastBand; band += gateWidth)
+        updateGates<Gate>(band);
     for (; band < lastBand; ++band)
         updateGates<float>(band);
 
@@ -329,6 +417,26 @@ double OctaveDown::runBank(float input) noexcept
     for (size_t i = 0; i < (size_t)numBands; ++i)
         y += halfRe[i] * magnitude[i] * gate[i];
     return y;
+}
+
+#if QUILLMARK_WIDE_BANK
+__attribute__((target("avx"))) double OctaveDown::runBankWide(float input) noexcept
+{
+    return runBankWith<WideBandLanes, wideBandLaneCount, WideGateLanes, wideGateLaneCount>(input);
+}
+#endif
+
+double OctaveDown::runBank(float input) noexcept
+{
+#if QUILLMARK_WIDE_BANK
+    if (wideBank)
+        return runBankWide(input);
+#endif
+#if QUILLMARK_BAND_LANES
+    return runBankWith<BandLanes, bandLaneCount, GateLanes, gateLaneCount>(input);
+#else
+    return runBankWith<double, 1, float, 1>(input);
+#endif
 }
 
 void OctaveDown::process(const float* cleanLeft, const float* cleanRight, float* left, float* right,

@@ -5,6 +5,7 @@
 #include "DspHelpers.h"
 
 #include <array>
+#include <atomic>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 class OctaveDown
@@ -23,6 +24,12 @@ public:
     int getDecimation() const noexcept { return decimation; }
     double getBankRate() const noexcept { return bankRate; }
 
+    // The bank runs four bands at a time on processors with 256-bit vectors, chosen at preparation;
+    // with `narrow` set, later preparations take the two-band form everywhere. Both give the same
+    // bits, which the tests check by running both.
+    static void setForceNarrowBank(bool narrow) noexcept { forceNarrowBank = narrow; }
+    bool isBankWide() const noexcept { return wideBank; }
+
 private:
     struct FloatBiquad
     {
@@ -31,6 +38,9 @@ private:
 
     // One update of the resonator bank on the decimated input; returns the summed half-phase voice.
     double runBank(float x) noexcept;
+    template <typename Band, size_t bandWidth, typename Gate, size_t gateWidth>
+    double runBankWith(float x) noexcept;
+    double runBankWide(float x) noexcept;
 
     // The resonators and half phasors of the bands first, first + 1, ...: as many bands as `Lanes`
     // holds values.
@@ -43,6 +53,8 @@ private:
 
     int decimation = 1;
     double bankRate = 48000.0;
+    bool wideBank = false;
+    static inline std::atomic<bool> forceNarrowBank{false};
 
     std::array<FloatBiquad, 2> inputFilters;
     std::array<Dsp::BiquadState<float>, 2> inputStates;
