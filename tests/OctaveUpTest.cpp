@@ -6,6 +6,7 @@
 #include "StageTestSignals.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <complex>

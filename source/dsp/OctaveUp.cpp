@@ -189,7 +189,7 @@ void OctaveUp::prepare(double sampleRate)
     // Preparation also runs on the audio thread, to recover from a non-finite output; the transform
     // object is only rebuilt when the order changes, so that the recovery allocates nothing.
     if (fft == nullptr || fft->getSize() != frameSize / 2)
-        fft = std::make_unique<juce::dsp::FFT>(order - 1);
+        fft = std::make_unique<Dsp::ComplexFft>(order - 1);
 
     // Twiddles e^(-2 pi i k / N) of the split between the half-size complex transform and the
     // real spectrum, k = 0 .. N/4.
@@ -237,8 +237,7 @@ void OctaveUp::reset() noexcept
 void OctaveUp::forwardTransform() noexcept
 {
     const int half = frameSize / 2;
-    fft->perform(reinterpret_cast<const juce::dsp::Complex<float>*>(fftBuffer.data()),
-                 reinterpret_cast<juce::dsp::Complex<float>*>(transformScratch.data()), false);
+    fft->perform(fftBuffer.data(), transformScratch.data(), false);
 
     // Bin k of the real spectrum from bins k and N/2 - k of the packed one: even part
     // E = (Z[k] + conj Z[N/2 - k]) / 2, odd part O = (Z[k] - conj Z[N/2 - k]) / 2i, X[k] = E + W^k O.
@@ -290,10 +289,9 @@ void OctaveUp::inverseTransform() noexcept
         packed[2 * mirror + 1] = oddRe - evenIm;
     }
 
-    // The framework's inverse scales by 1 / (N/2), which is the 1 / N of the real inverse for
-    // this packing.
-    fft->perform(reinterpret_cast<const juce::dsp::Complex<float>*>(transformScratch.data()),
-                 reinterpret_cast<juce::dsp::Complex<float>*>(fftBuffer.data()), true);
+    // The complex inverse scales by 1 / (N/2), which is the 1 / N of the real inverse for this
+    // packing.
+    fft->perform(transformScratch.data(), fftBuffer.data(), true);
 }
 
 // Analysis and resynthesis of the bins first, first + 1, ... (as many as `Lanes` holds): each

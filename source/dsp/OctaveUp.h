@@ -2,8 +2,9 @@
 // adds the resynthesised mono signal to both channels.
 #pragma once
 
+#include "ComplexFft.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <memory>
 #include <vector>
@@ -20,7 +21,7 @@ public:
     // Prepared figures, for tests and tools.
     int getFrameSize() const noexcept { return frameSize; }
     int getHop() const noexcept { return hop; }
-    const juce::dsp::FFT* getTransform() const noexcept { return fft.get(); }
+    const Dsp::ComplexFft* getTransform() const noexcept { return fft.get(); }
 
 private:
     // Analysis, bin doubling and resynthesis of one hop, leaving the next hop's output in outputBlock.
@@ -28,7 +29,7 @@ private:
 
     // The real transform of the frame in fftBuffer up to bin frameSize / 4 (binRe, binIm and
     // magnitude), and of the resynthesised spectrum (synthRe, synthIm) back into fftBuffer, each
-    // through the framework's complex transform of half the size.
+    // through a complex transform of half the size.
     void forwardTransform() noexcept;
     void inverseTransform() noexcept;
 
@@ -36,7 +37,7 @@ private:
     template <typename Lanes>
     void moveBins(int first) noexcept;
 
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<Dsp::ComplexFft> fft;
     int frameSize = 0;
     int hop = 0;
     int fill = 0;
