@@ -101,7 +101,9 @@ TEST(HalfBandPair, RoundTripKeepsTheBandAndRejectsTheImages)
         const auto [levelDb, imageDb] = roundTrip<Dsp::PolyphaseHalfBand<Dsp::SteepHalfBand>>(fraction);
         EXPECT_NEAR(levelDb, 0.0, 0.01) << fraction;
         if (fraction <= 0.45)
+        {
             EXPECT_LT(imageDb, -58.0) << fraction;
+        }
     }
 
     // The delay at low frequencies: a step settles within a few samples to 1, and its centre of
@@ -206,7 +208,9 @@ TEST(DriveCoreAliasing, FullDriveStaysOffTheFoldAndKeepsItsHarmonics)
                     output.push_back(left[(size_t)i]);
         }
         if (c.model > 0)
+        {
             EXPECT_GT(core.getLastSettings().excess, 0.0f); // the knee and the clip are on
+        }
 
         AliasingAnalysis::Settings settings;
         settings.sampleRate = rate;
@@ -217,9 +221,14 @@ TEST(DriveCoreAliasing, FullDriveStaysOffTheFoldAndKeepsItsHarmonics)
         {
             const double measuredDb = figures.harmonicsDb[(size_t)k - 1], referenceDb = c.harmonicsDb[k - 2];
             if (referenceDb == quiet)
+            {
                 EXPECT_LT(measuredDb, quiet) << "harmonic " << k;
-            else // 1 dB, and the 0.1 dB by which the quietest harmonics (Fuzz 9th, Mouse 10th) sit further off
+            }
+            else
+            {
+                // 1 dB, and the 0.1 dB by which the quietest harmonics (Fuzz 9th, Mouse 10th) sit further off.
                 EXPECT_NEAR(measuredDb, referenceDb, 1.1) << "harmonic " << k;
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "DspHelpers.h"
 #include "ModelResampler.h"
 #include "PedalModels.h"
+#include "TptFilters.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -17,9 +18,9 @@ struct ChannelModel
     float gateEnvelope = 0.0f;
     float gateGain = 1.0f;
 
-    juce::dsp::FirstOrderTPTFilter<float> fuzzHighpass;
-    juce::dsp::FirstOrderTPTFilter<float> fuzzLowpass;
-    juce::dsp::StateVariableTPTFilter<float> fuzzFilter;
+    Dsp::FirstOrderTpt fuzzHighpass;
+    Dsp::FirstOrderTpt fuzzLowpass;
+    Dsp::StateVariableTpt fuzzFilter;
 
     Dsp::BiquadState<double> postFilter;
 

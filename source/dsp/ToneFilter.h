@@ -1,6 +1,7 @@
 // Tone: a lowpass that closes below the middle setting and a highpass that opens above it.
 #pragma once
 
+#include "TptFilters.h"
 #include <juce_dsp/juce_dsp.h>
 
 class ToneFilter
@@ -22,5 +23,5 @@ public:
 
 private:
     double sampleRate = 44100.0;
-    juce::dsp::StateVariableTPTFilter<float> toneLowpass, toneHighpass;
+    Dsp::StateVariableTpt toneLowpass, toneHighpass;
 };

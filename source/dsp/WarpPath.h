@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Grain.h"
+#include "TptFilters.h"
 
 #include <array>
 
@@ -60,6 +61,6 @@ private:
     float gateLow = 0.0f, gateHigh = 1.0f, deadZone = 0.0f;
     float gateCompensationDb = 0.0f, fuzzOutputGain = 1.0f;
     std::array<std::array<float, maximumGateSamples>, 2> gateGains{};
-    juce::dsp::FirstOrderTPTFilter<float> fuzzHighpass, fuzzLowpass;
-    juce::dsp::StateVariableTPTFilter<float> fuzzFilter;
+    Dsp::FirstOrderTpt fuzzHighpass, fuzzLowpass;
+    Dsp::StateVariableTpt fuzzFilter;
 };
