@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
+#include <string>
 #include <vector>
 
 namespace
@@ -89,10 +91,22 @@ std::uint64_t fingerprint(const NetworkRun& run)
 }
 
 constexpr int pinnedLength = 6000;
+
+// Puts the process-wide path back to what it was, whatever a test chose.
+class PedalNetworkPaths : public ::testing::Test
+{
+protected:
+    void TearDown() override { PedalNetwork::setPath(previous); }
+
+    static void use(PedalNetwork::Path path) { ASSERT_TRUE(PedalNetwork::setPath(path)); }
+
+    const PedalNetwork::Path previous = PedalNetwork::activePath();
+};
 } // namespace
 
-TEST(PedalNetworkPaths, Sse2PathReproducesTheOriginalStepBitForBit)
+TEST_F(PedalNetworkPaths, Sse2PathReproducesTheOriginalStepBitForBit)
 {
+    use(PedalNetwork::Path::sse2);
     // Fingerprints of runModel(model, 6000) taken from the four-wide step as it was before the
     // instruction-set paths existed; the SSE2 path must keep every output and state bit.
     const std::uint64_t original[numPedalModels] = {10133173707463562033ull, 2948395387724377870ull,
@@ -102,5 +116,166 @@ TEST(PedalNetworkPaths, Sse2PathReproducesTheOriginalStepBitForBit)
     {
         const NetworkRun run = runModel(model, pinnedLength);
         EXPECT_EQ(fingerprint(run), original[model - 1]) << "model " << model;
+    }
+}
+
+namespace
+{
+// Per-step tolerance from equal states, and over a long run with the state carried: the bound that
+// PedalNetwork.h derives (below 5e-5 per step for the shipped weights) with room for random
+// weights, and the networks' own parity tolerance against their training.
+constexpr float stepTolerance = 1e-4f;
+constexpr float runTolerance = 1e-3f;
+
+std::vector<PedalNetwork::Path> widerPaths()
+{
+    auto paths = PedalNetwork::availablePaths();
+    paths.erase(std::remove(paths.begin(), paths.end(), PedalNetwork::Path::sse2), paths.end());
+    return paths;
+}
+
+struct Difference
+{
+    float output = 0.0f, hidden = 0.0f, cell = 0.0f;
+};
+
+// Steps `state` on `path`, from the same state and input as the SSE2 step, which carries on.
+Difference stepBoth(PedalNetwork::Path path, int model, LstmState& state, float x)
+{
+    const ModelRecord& record = *state.record;
+    const auto stepOn = [&](PedalNetwork::Path p, LstmState& s)
+    {
+        PedalNetwork::setPath(p);
+        GateVector gates;
+        if (model <= 3)
+            PedalNetwork::conditionedInput(record, s, x, gates);
+        else
+            PedalNetwork::shapedInput(record, x, 0.5f * std::abs(x), 0.25f, x > 0.0f ? 1.0f : -1.0f, gates);
+        return PedalNetwork::step(record, s, gates);
+    };
+    LstmState wide = state;
+    const float reference = stepOn(PedalNetwork::Path::sse2, state);
+    const float output = stepOn(path, wide);
+    Difference d;
+    d.output = std::abs(output - reference);
+    for (int j = 0; j < H; ++j)
+    {
+        d.hidden = std::max(d.hidden, std::abs(wide.hidden[(size_t)j] - state.hidden[(size_t)j]));
+        d.cell = std::max(d.cell, std::abs(wide.cell[(size_t)j] - state.cell[(size_t)j]));
+    }
+    return d;
+}
+} // namespace
+
+TEST_F(PedalNetworkPaths, ThisProcessorListsThePortablePathFirstAndDefaultsToTheBest)
+{
+    const auto paths = PedalNetwork::availablePaths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), PedalNetwork::Path::sse2);
+    EXPECT_EQ(paths.back(), PedalNetwork::bestPath());
+    for (const auto path : {PedalNetwork::Path::sse2, PedalNetwork::Path::avx2, PedalNetwork::Path::avx512})
+    {
+        const bool listed = std::find(paths.begin(), paths.end(), path) != paths.end();
+        EXPECT_EQ(PedalNetwork::setPath(path), listed) << PedalNetwork::pathName(path);
+        if (listed)
+        {
+            EXPECT_EQ(PedalNetwork::activePath(), path);
+        }
+    }
+}
+
+TEST_F(PedalNetworkPaths, WiderPathsAgreeWithSse2WithinRoundingStepByStep)
+{
+    for (const auto path : widerPaths())
+    {
+        for (int model = 1; model <= numPedalModels; ++model)
+        {
+            SCOPED_TRACE(std::string(PedalNetwork::pathName(path)) + " model " + std::to_string(model));
+            LstmState state;
+            state.record = &ModelWeights::modelRecord(model);
+            PedalNetwork::setConditioning(*state.record, state, 0.8f);
+            Difference largest;
+            for (int n = 0; n < 3000; ++n)
+            {
+                const Difference d = stepBoth(path, model, state, swellingTone(n, 3000));
+                largest.output = std::max(largest.output, d.output);
+                largest.hidden = std::max(largest.hidden, d.hidden);
+                largest.cell = std::max(largest.cell, d.cell);
+            }
+            EXPECT_LT(largest.output, stepTolerance);
+            EXPECT_LT(largest.hidden, stepTolerance);
+            EXPECT_LT(largest.cell, stepTolerance);
+            std::cout << PedalNetwork::pathName(path) << " model " << model << " per step: output "
+                      << largest.output << " hidden " << largest.hidden << " cell " << largest.cell << "\n";
+        }
+    }
+}
+
+TEST_F(PedalNetworkPaths, WiderPathsStayCloseToSse2OverLongRunsOfEveryModel)
+{
+    constexpr int length = 20000;
+    use(PedalNetwork::Path::sse2);
+    std::vector<NetworkRun> reference;
+    for (int model = 1; model <= numPedalModels; ++model)
+        reference.push_back(runModel(model, length));
+
+    for (const auto path : widerPaths())
+    {
+        use(path);
+        for (int model = 1; model <= numPedalModels; ++model)
+        {
+            const NetworkRun run = runModel(model, length);
+            const auto& expected = reference[(size_t)model - 1].outputs;
+            float largest = 0.0f, signal = 0.0f;
+            for (size_t n = 0; n < expected.size(); ++n)
+            {
+                largest = std::max(largest, std::abs(run.outputs[n] - expected[n]));
+                signal = std::max(signal, std::abs(expected[n]));
+            }
+            EXPECT_LT(largest, runTolerance) << PedalNetwork::pathName(path) << " model " << model;
+            EXPECT_NE(fingerprint(run), fingerprint(reference[(size_t)model - 1]))
+                << PedalNetwork::pathName(path) << " ran the SSE2 step";
+            EXPECT_GT(signal, 0.05f); // the run exercises the network
+            std::cout << PedalNetwork::pathName(path) << " model " << model << " over " << length
+                      << " steps: largest output difference " << largest << "\n";
+        }
+    }
+}
+
+// Gate inputs at the edges of the tanh: zero, inside and outside the 0.0004 band where it returns
+// its argument, near and beyond the clamp at +-7.905, huge, each in every lane position (a record
+// whose only non-zero weights are the bias, so that a = bias exactly).
+TEST_F(PedalNetworkPaths, WiderPathsAgreeAtTheEdgesOfTheActivations)
+{
+    const float edges[] = {0.0f, -0.0f, 0.0003999f, -0.0003999f, 0.0004001f, -0.00045f, 1.0f,   -2.5f,
+                           7.9f, -7.9f, 7.90532f,   -7.91f,      8.0f,       -12.0f,    1.0e4f, -1.0e30f};
+    alignas(64) std::array<float, lstmGateRows> bias{}, zeroGates{};
+    alignas(64) std::array<float, H * lstmGateRows> zeroRecurrent{};
+    alignas(64) std::array<float, H> outputWeights{};
+    outputWeights.fill(1.0f);
+    for (int shift = 0; shift < 16; ++shift)
+    {
+        for (int k = 0; k < lstmGateRows; ++k)
+            bias[(size_t)k] = edges[(k + shift) % 16];
+        ModelRecord record;
+        record.inputWeights0 = record.inputWeights1 = zeroGates.data();
+        record.bias = bias.data();
+        record.recurrentWeights = zeroRecurrent.data();
+        record.outputWeights = outputWeights.data();
+
+        for (const auto path : widerPaths())
+        {
+            SCOPED_TRACE(std::string(PedalNetwork::pathName(path)) + " shift " + std::to_string(shift));
+            LstmState state;
+            state.record = &record;
+            PedalNetwork::setConditioning(record, state, 0.0f);
+            for (int n = 0; n < 3; ++n) // the second and third steps start from a saturated cell
+            {
+                const Difference d = stepBoth(path, 1, state, 0.0f);
+                EXPECT_LT(d.output, stepTolerance);
+                EXPECT_LT(d.hidden, 1e-6f);
+                EXPECT_LT(d.cell, 1e-6f * (float)(n + 1));
+            }
+        }
     }
 }

@@ -1,0 +1,250 @@
+// The LSTM step on 8-wide AVX2 with fused multiply-adds and on 16-wide AVX-512, in raw intrinsics.
+//
+// This file is compiled with the build's baseline flags; only the functions below carry the wider
+// instruction sets, through target attributes, and all of them live in an anonymous namespace. No
+// Eigen and no shared inline code is used here: a template instantiated for AVX2 could otherwise be
+// the copy the linker keeps for the SSE2 callers too. tests/CMakeLists.txt checks the product
+// library for 256- and 512-bit registers outside these functions.
+#include "LstmKernels.h"
+
+#if QUILLMARK_WIDE_LSTM_KERNELS
+
+#include <immintrin.h>
+
+// GCC 12's AVX-512 headers start some intrinsics from a deliberately undefined vector, which its
+// own -Wuninitialized then reports at every use.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+#define QUILLMARK_AVX2 __attribute__((target("avx2,fma")))
+#define QUILLMARK_AVX512 __attribute__((target("avx512f,avx512vl,avx2,fma")))
+
+namespace
+{
+constexpr int H = lstmHiddenSize;
+constexpr int G = lstmGateRows;
+
+// The networks' tanh: the 13/6 rational of the portable path (Eigen's float tanh), its argument
+// clamped at +-7.90531111 as there, the polynomials in fused steps, and x itself below 0.0004.
+// Keeping the baseline's clamp rather than the one Eigen pairs with fused steps keeps the
+// saturated values of both paths within an ulp of each other.
+constexpr float tanhClamp = 7.90531110763549805f;
+constexpr float tanhTiny = 0.0004f;
+constexpr float alpha1 = 4.89352455891786e-03f, alpha3 = 6.37261928875436e-04f,
+                alpha5 = 1.48572235717979e-05f, alpha7 = 5.12229709037114e-08f,
+                alpha9 = -8.60467152213735e-11f, alpha11 = 2.00018790482477e-13f,
+                alpha13 = -2.76076847742355e-16f;
+constexpr float beta0 = 4.89352518554385e-03f, beta2 = 2.26843463243900e-03f, beta4 = 1.18534705686654e-04f,
+                beta6 = 1.19825839466702e-06f;
+
+QUILLMARK_AVX2 inline __m256 tanh8(__m256 input) noexcept
+{
+    // min(c, x) then max(-c, .) in this operand order lets a NaN through, as the portable path does.
+    const __m256 x =
+        _mm256_max_ps(_mm256_set1_ps(-tanhClamp), _mm256_min_ps(_mm256_set1_ps(tanhClamp), input));
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), input);
+    const __m256 tiny = _mm256_cmp_ps(magnitude, _mm256_set1_ps(tanhTiny), _CMP_LT_OQ);
+    const __m256 x2 = _mm256_mul_ps(x, x);
+    __m256 p = _mm256_fmadd_ps(x2, _mm256_set1_ps(alpha13), _mm256_set1_ps(alpha11));
+    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(alpha9));
+    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(alpha7));
+    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(alpha5));
+    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(alpha3));
+    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(alpha1));
+    p = _mm256_mul_ps(x, p);
+    __m256 q = _mm256_fmadd_ps(x2, _mm256_set1_ps(beta6), _mm256_set1_ps(beta4));
+    q = _mm256_fmadd_ps(x2, q, _mm256_set1_ps(beta2));
+    q = _mm256_fmadd_ps(x2, q, _mm256_set1_ps(beta0));
+    return _mm256_blendv_ps(_mm256_div_ps(p, q), x, tiny);
+}
+
+// sigma(x) = 0.5 t(0.5 x) + 0.5; the halving is exact, so the fused form equals the separate one.
+QUILLMARK_AVX2 inline __m256 sigmoid8(__m256 x) noexcept
+{
+    const __m256 half = _mm256_set1_ps(0.5f);
+    return _mm256_fmadd_ps(half, tanh8(_mm256_mul_ps(half, x)), half);
+}
+
+QUILLMARK_AVX2 inline float sum8(__m256 v) noexcept
+{
+    const __m128 quad = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    const __m128 pair = _mm_add_ps(quad, _mm_movehl_ps(quad, quad));
+    return _mm_cvtss_f32(_mm_add_ss(pair, _mm_movehdup_ps(pair)));
+}
+
+// Units per pass and the split of the sum over j: the four gates of eight units are four vectors;
+// summing j < 12 and j >= 12 separately gives eight independent chains of twelve fused steps,
+// enough to keep both multiply-add units busy. Unit group by unit group, the activations of one
+// group overlap the sums of the next.
+constexpr int avx2Units = 8;
+constexpr int halfHidden = H / 2;
+
+QUILLMARK_AVX2 float avx2Step(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
+{
+    float* a = gates.values;
+    const float* hidden = state.hidden.data();
+    float* cell = state.cell.data();
+    alignas(32) float newHidden[H];
+
+    __m256 output = _mm256_setzero_ps();
+#pragma GCC unroll 3
+    for (int unit = 0; unit < H; unit += avx2Units)
+    {
+        __m256 low[4], high[4];
+        for (int q = 0; q < 4; ++q)
+        {
+            low[q] = _mm256_loadu_ps(a + q * H + unit);
+            high[q] = _mm256_setzero_ps();
+        }
+        const float* weights = record.recurrentWeights + unit;
+#pragma GCC unroll 12
+        for (int j = 0; j < halfHidden; ++j)
+        {
+            const __m256 hLow = _mm256_broadcast_ss(hidden + j);
+            const __m256 hHigh = _mm256_broadcast_ss(hidden + j + halfHidden);
+            const float* wLow = weights + j * G;
+            const float* wHigh = weights + (j + halfHidden) * G;
+            for (int q = 0; q < 4; ++q)
+            {
+                low[q] = _mm256_fmadd_ps(_mm256_loadu_ps(wLow + q * H), hLow, low[q]);
+                high[q] = _mm256_fmadd_ps(_mm256_loadu_ps(wHigh + q * H), hHigh, high[q]);
+            }
+        }
+        const __m256 i = sigmoid8(_mm256_add_ps(low[0], high[0]));
+        const __m256 f = sigmoid8(_mm256_add_ps(low[1], high[1]));
+        const __m256 g = tanh8(_mm256_add_ps(low[2], high[2]));
+        const __m256 o = sigmoid8(_mm256_add_ps(low[3], high[3]));
+        const __m256 c = _mm256_fmadd_ps(f, _mm256_loadu_ps(cell + unit), _mm256_mul_ps(i, g));
+        _mm256_storeu_ps(cell + unit, c);
+        const __m256 h = _mm256_mul_ps(o, tanh8(c));
+        _mm256_store_ps(newHidden + unit, h);
+        output = _mm256_fmadd_ps(_mm256_loadu_ps(record.outputWeights + unit), h, output);
+    }
+    for (int j = 0; j < H; j += avx2Units)
+        _mm256_storeu_ps(state.hidden.data() + j, _mm256_load_ps(newHidden + j));
+    return record.outputBias + sum8(output);
+}
+
+QUILLMARK_AVX2 void avx2ConditionedInput(const ModelRecord& record, const LstmState& state, float signal,
+                                         GateVector& gates) noexcept
+{
+    const __m256 x = _mm256_set1_ps(signal);
+    for (int k = 0; k < G; k += 8)
+        _mm256_storeu_ps(gates.values + k, _mm256_fmadd_ps(_mm256_loadu_ps(record.inputWeights0 + k), x,
+                                                           _mm256_loadu_ps(state.effectiveBias.data() + k)));
+}
+
+QUILLMARK_AVX2 void avx2ShapedInput(const ModelRecord& record, float signal, float level, float ramp,
+                                    float subOctave, GateVector& gates) noexcept
+{
+    const __m256 x = _mm256_set1_ps(signal), l = _mm256_set1_ps(level);
+    const __m256 r = _mm256_set1_ps(ramp), s = _mm256_set1_ps(subOctave);
+    for (int k = 0; k < G; k += 8)
+    {
+        __m256 sum =
+            _mm256_fmadd_ps(_mm256_loadu_ps(record.inputWeights0 + k), x, _mm256_loadu_ps(record.bias + k));
+        sum = _mm256_fmadd_ps(_mm256_loadu_ps(record.inputWeights1 + k), l, sum);
+        sum = _mm256_fmadd_ps(_mm256_loadu_ps(record.inputWeights2 + k), r, sum);
+        sum = _mm256_fmadd_ps(_mm256_loadu_ps(record.inputWeights3 + k), s, sum);
+        _mm256_storeu_ps(gates.values + k, sum);
+    }
+}
+
+// AVX-512: the 96 gate rows are six 16-wide vectors. The sum over j is again split in halves,
+// twelve chains of twelve steps; the activations then run on whole vectors, each lane scaled for a
+// sigmoid (0.5) or a tanh (1): t(s x) s + (1 - s) is the sigmoid for s = 0.5 and t for s = 1.
+QUILLMARK_AVX512 inline __m512 tanh16(__m512 input) noexcept
+{
+    const __m512 x =
+        _mm512_max_ps(_mm512_set1_ps(-tanhClamp), _mm512_min_ps(_mm512_set1_ps(tanhClamp), input));
+    const __mmask16 tiny = _mm512_cmp_ps_mask(_mm512_abs_ps(input), _mm512_set1_ps(tanhTiny), _CMP_LT_OQ);
+    const __m512 x2 = _mm512_mul_ps(x, x);
+    __m512 p = _mm512_fmadd_ps(x2, _mm512_set1_ps(alpha13), _mm512_set1_ps(alpha11));
+    p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(alpha9));
+    p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(alpha7));
+    p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(alpha5));
+    p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(alpha3));
+    p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(alpha1));
+    p = _mm512_mul_ps(x, p);
+    __m512 q = _mm512_fmadd_ps(x2, _mm512_set1_ps(beta6), _mm512_set1_ps(beta4));
+    q = _mm512_fmadd_ps(x2, q, _mm512_set1_ps(beta2));
+    q = _mm512_fmadd_ps(x2, q, _mm512_set1_ps(beta0));
+    return _mm512_mask_blend_ps(tiny, _mm512_div_ps(p, q), x);
+}
+
+constexpr int avx512Lanes = 16;
+constexpr int avx512Vectors = G / avx512Lanes;
+static_assert(G % avx512Lanes == 0 && H % 8 == 0);
+
+// Rows from 2H to 3H (gate g) take a tanh, the others a sigmoid.
+constexpr bool isCandidateRow(int row)
+{
+    return row >= 2 * H && row < 3 * H;
+}
+
+QUILLMARK_AVX512 float avx512Step(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
+{
+    float* a = gates.values;
+    float* hidden = state.hidden.data();
+    float* cell = state.cell.data();
+
+    __m512 low[avx512Vectors], high[avx512Vectors];
+    for (int v = 0; v < avx512Vectors; ++v)
+    {
+        low[v] = _mm512_loadu_ps(a + v * avx512Lanes);
+        high[v] = _mm512_setzero_ps();
+    }
+    const float* weights = record.recurrentWeights;
+#pragma GCC unroll 12
+    for (int j = 0; j < halfHidden; ++j)
+    {
+        const __m512 hLow = _mm512_set1_ps(hidden[j]);
+        const __m512 hHigh = _mm512_set1_ps(hidden[j + halfHidden]);
+        const float* wLow = weights + j * G;
+        const float* wHigh = weights + (j + halfHidden) * G;
+        for (int v = 0; v < avx512Vectors; ++v)
+        {
+            low[v] = _mm512_fmadd_ps(_mm512_loadu_ps(wLow + v * avx512Lanes), hLow, low[v]);
+            high[v] = _mm512_fmadd_ps(_mm512_loadu_ps(wHigh + v * avx512Lanes), hHigh, high[v]);
+        }
+    }
+    for (int v = 0; v < avx512Vectors; ++v)
+    {
+        alignas(64) float scaleLanes[avx512Lanes];
+        for (int lane = 0; lane < avx512Lanes; ++lane)
+            scaleLanes[lane] = isCandidateRow(v * avx512Lanes + lane) ? 1.0f : 0.5f;
+        const __m512 scale = _mm512_load_ps(scaleLanes);
+        const __m512 offset = _mm512_sub_ps(_mm512_set1_ps(1.0f), scale);
+        const __m512 sum = _mm512_add_ps(low[v], high[v]);
+        _mm512_storeu_ps(a + v * avx512Lanes,
+                         _mm512_fmadd_ps(scale, tanh16(_mm512_mul_ps(scale, sum)), offset));
+    }
+
+    // c = f c + i g and h = o t(c): sixteen units, then eight.
+    const __m512 c0 = _mm512_fmadd_ps(_mm512_loadu_ps(a + H), _mm512_loadu_ps(cell),
+                                      _mm512_mul_ps(_mm512_loadu_ps(a), _mm512_loadu_ps(a + 2 * H)));
+    const __m256 c1 =
+        _mm256_fmadd_ps(_mm256_loadu_ps(a + H + 16), _mm256_loadu_ps(cell + 16),
+                        _mm256_mul_ps(_mm256_loadu_ps(a + 16), _mm256_loadu_ps(a + 2 * H + 16)));
+    _mm512_storeu_ps(cell, c0);
+    _mm256_storeu_ps(cell + 16, c1);
+    const __m512 h0 = _mm512_mul_ps(_mm512_loadu_ps(a + 3 * H), tanh16(c0));
+    const __m256 h1 = _mm256_mul_ps(_mm256_loadu_ps(a + 3 * H + 16), tanh8(c1));
+    _mm512_storeu_ps(hidden, h0);
+    _mm256_storeu_ps(hidden + 16, h1);
+
+    const __m512 output = _mm512_mul_ps(_mm512_loadu_ps(record.outputWeights), h0);
+    const __m256 folded =
+        _mm256_add_ps(_mm512_castps512_ps256(output),
+                      _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(output), 1)));
+    return record.outputBias + sum8(_mm256_fmadd_ps(_mm256_loadu_ps(record.outputWeights + 16), h1, folded));
+}
+} // namespace
+
+namespace LstmKernels
+{
+const KernelSet avx2 = {avx2Step, avx2ConditionedInput, avx2ShapedInput};
+// The input parts are too short for 16-wide vectors to pay; they share the AVX2 ones.
+const KernelSet avx512 = {avx512Step, avx2ConditionedInput, avx2ShapedInput};
+} // namespace LstmKernels
+
+#endif
