@@ -80,47 +80,40 @@ constexpr int halfHidden = H / 2;
 
 QUILLMARK_AVX2 float avx2Step(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
 {
+    constexpr int vectors = G / 8;
     float* a = gates.values;
-    const float* hidden = state.hidden.data();
+    float* hidden = state.hidden.data();
     float* cell = state.cell.data();
-    alignas(32) float newHidden[H];
+
+    // The first unit's products start the sums from the input part (each load feeding its fused
+    // step directly, which also keeps the compiler from copying the gate vector to the stack).
+    __m256 sums[vectors];
+    const __m256 h0 = _mm256_broadcast_ss(hidden);
+    const float* weights = record.recurrentWeights;
+    for (int v = 0; v < vectors; ++v)
+        sums[v] = _mm256_fmadd_ps(_mm256_loadu_ps(weights + 8 * v), h0, _mm256_loadu_ps(a + 8 * v));
+    weights += G;
+#pragma GCC unroll 23
+    for (int j = 1; j < H; ++j, weights += G)
+    {
+        const __m256 hj = _mm256_broadcast_ss(hidden + j);
+        for (int v = 0; v < vectors; ++v)
+            sums[v] = _mm256_fmadd_ps(_mm256_loadu_ps(weights + 8 * v), hj, sums[v]);
+    }
+    __m256 act[vectors];
+    for (int v = 0; v < vectors; ++v)
+        act[v] = (v >= 6 && v < 9) ? tanh8(sums[v]) : sigmoid8(sums[v]);
 
     __m256 output = _mm256_setzero_ps();
-#pragma GCC unroll 3
-    for (int unit = 0; unit < H; unit += avx2Units)
+    for (int u = 0; u < 3; ++u)
     {
-        __m256 low[4], high[4];
-        for (int q = 0; q < 4; ++q)
-        {
-            low[q] = _mm256_loadu_ps(a + q * H + unit);
-            high[q] = _mm256_setzero_ps();
-        }
-        const float* weights = record.recurrentWeights + unit;
-#pragma GCC unroll 12
-        for (int j = 0; j < halfHidden; ++j)
-        {
-            const __m256 hLow = _mm256_broadcast_ss(hidden + j);
-            const __m256 hHigh = _mm256_broadcast_ss(hidden + j + halfHidden);
-            const float* wLow = weights + j * G;
-            const float* wHigh = weights + (j + halfHidden) * G;
-            for (int q = 0; q < 4; ++q)
-            {
-                low[q] = _mm256_fmadd_ps(_mm256_loadu_ps(wLow + q * H), hLow, low[q]);
-                high[q] = _mm256_fmadd_ps(_mm256_loadu_ps(wHigh + q * H), hHigh, high[q]);
-            }
-        }
-        const __m256 i = sigmoid8(_mm256_add_ps(low[0], high[0]));
-        const __m256 f = sigmoid8(_mm256_add_ps(low[1], high[1]));
-        const __m256 g = tanh8(_mm256_add_ps(low[2], high[2]));
-        const __m256 o = sigmoid8(_mm256_add_ps(low[3], high[3]));
-        const __m256 c = _mm256_fmadd_ps(f, _mm256_loadu_ps(cell + unit), _mm256_mul_ps(i, g));
-        _mm256_storeu_ps(cell + unit, c);
-        const __m256 h = _mm256_mul_ps(o, tanh8(c));
-        _mm256_store_ps(newHidden + unit, h);
-        output = _mm256_fmadd_ps(_mm256_loadu_ps(record.outputWeights + unit), h, output);
+        const __m256 c =
+            _mm256_fmadd_ps(act[3 + u], _mm256_loadu_ps(cell + 8 * u), _mm256_mul_ps(act[u], act[6 + u]));
+        _mm256_storeu_ps(cell + 8 * u, c);
+        const __m256 h = _mm256_mul_ps(act[9 + u], tanh8(c));
+        _mm256_storeu_ps(hidden + 8 * u, h);
+        output = _mm256_fmadd_ps(_mm256_loadu_ps(record.outputWeights + 8 * u), h, output);
     }
-    for (int j = 0; j < H; j += avx2Units)
-        _mm256_storeu_ps(state.hidden.data() + j, _mm256_load_ps(newHidden + j));
     return record.outputBias + sum8(output);
 }
 
@@ -175,27 +168,25 @@ constexpr int avx512Lanes = 16;
 constexpr int avx512Vectors = G / avx512Lanes;
 static_assert(G % avx512Lanes == 0 && H % 8 == 0);
 
-// Rows from 2H to 3H (gate g) take a tanh, the others a sigmoid.
-constexpr bool isCandidateRow(int row)
-{
-    return row >= 2 * H && row < 3 * H;
-}
-
 QUILLMARK_AVX512 float avx512Step(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
 {
-    float* a = gates.values;
+    const float* a = gates.values;
     float* hidden = state.hidden.data();
     float* cell = state.cell.data();
 
+    // The first unit's products start the low sums from the input part; the high sums start at
+    // unit H / 2.
+    const float* weights = record.recurrentWeights;
+    const __m512 firstLow = _mm512_set1_ps(hidden[0]), firstHigh = _mm512_set1_ps(hidden[halfHidden]);
     __m512 low[avx512Vectors], high[avx512Vectors];
     for (int v = 0; v < avx512Vectors; ++v)
     {
-        low[v] = _mm512_loadu_ps(a + v * avx512Lanes);
-        high[v] = _mm512_setzero_ps();
+        low[v] = _mm512_fmadd_ps(_mm512_loadu_ps(weights + v * avx512Lanes), firstLow,
+                                 _mm512_loadu_ps(a + v * avx512Lanes));
+        high[v] = _mm512_mul_ps(_mm512_loadu_ps(weights + halfHidden * G + v * avx512Lanes), firstHigh);
     }
-    const float* weights = record.recurrentWeights;
-#pragma GCC unroll 12
-    for (int j = 0; j < halfHidden; ++j)
+#pragma GCC unroll 11
+    for (int j = 1; j < halfHidden; ++j)
     {
         const __m512 hLow = _mm512_set1_ps(hidden[j]);
         const __m512 hHigh = _mm512_set1_ps(hidden[j + halfHidden]);
@@ -207,44 +198,78 @@ QUILLMARK_AVX512 float avx512Step(const ModelRecord& record, LstmState& state, G
             high[v] = _mm512_fmadd_ps(_mm512_loadu_ps(wHigh + v * avx512Lanes), hHigh, high[v]);
         }
     }
+
+    // Rows 0-15 i, 16-23 i | 24-31 f, 32-47 f, 48-63 g, 64-71 g | 72-79 o, 80-95 o: every lane
+    // scaled for a sigmoid (0.5) or a tanh (1), t(s x) s + (1 - s).
+    __m512 gate[avx512Vectors];
     for (int v = 0; v < avx512Vectors; ++v)
     {
-        alignas(64) float scaleLanes[avx512Lanes];
-        for (int lane = 0; lane < avx512Lanes; ++lane)
-            scaleLanes[lane] = isCandidateRow(v * avx512Lanes + lane) ? 1.0f : 0.5f;
-        const __m512 scale = _mm512_load_ps(scaleLanes);
+        __m512 scale = _mm512_set1_ps(v == 3 ? 1.0f : 0.5f);
+        if (v == 4)
+            scale = _mm512_mask_blend_ps(0x00ff, _mm512_set1_ps(0.5f), _mm512_set1_ps(1.0f));
         const __m512 offset = _mm512_sub_ps(_mm512_set1_ps(1.0f), scale);
         const __m512 sum = _mm512_add_ps(low[v], high[v]);
-        _mm512_storeu_ps(a + v * avx512Lanes,
-                         _mm512_fmadd_ps(scale, tanh16(_mm512_mul_ps(scale, sum)), offset));
+        gate[v] = _mm512_fmadd_ps(scale, tanh16(_mm512_mul_ps(scale, sum)), offset);
     }
 
-    // c = f c + i g and h = o t(c): sixteen units, then eight.
-    const __m512 c0 = _mm512_fmadd_ps(_mm512_loadu_ps(a + H), _mm512_loadu_ps(cell),
-                                      _mm512_mul_ps(_mm512_loadu_ps(a), _mm512_loadu_ps(a + 2 * H)));
-    const __m256 c1 =
-        _mm256_fmadd_ps(_mm256_loadu_ps(a + H + 16), _mm256_loadu_ps(cell + 16),
-                        _mm256_mul_ps(_mm256_loadu_ps(a + 16), _mm256_loadu_ps(a + 2 * H + 16)));
-    _mm512_storeu_ps(cell, c0);
-    _mm256_storeu_ps(cell + 16, c1);
-    const __m512 h0 = _mm512_mul_ps(_mm512_loadu_ps(a + 3 * H), tanh16(c0));
-    const __m256 h1 = _mm256_mul_ps(_mm256_loadu_ps(a + 3 * H + 16), tanh8(c1));
-    _mm512_storeu_ps(hidden, h0);
-    _mm256_storeu_ps(hidden + 16, h1);
+    // Units 0-15 in one vector, units 16-23 in the low half of another (its high half unused), each
+    // gate gathered from the row vectors in registers.
+    const __m512i nextSixteen =
+        _mm512_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23);
+    const __m512 i0 = gate[0], i1 = gate[1];
+    const __m512 f0 = _mm512_permutex2var_ps(gate[1], nextSixteen, gate[2]);
+    const __m512 f1 = _mm512_shuffle_f32x4(gate[2], gate[2], _MM_SHUFFLE(3, 2, 3, 2));
+    const __m512 g0 = gate[3], g1 = gate[4];
+    const __m512 o0 = _mm512_permutex2var_ps(gate[4], nextSixteen, gate[5]);
+    const __m512 o1 = _mm512_shuffle_f32x4(gate[5], gate[5], _MM_SHUFFLE(3, 2, 3, 2));
 
-    const __m512 output = _mm512_mul_ps(_mm512_loadu_ps(record.outputWeights), h0);
-    const __m256 folded =
-        _mm256_add_ps(_mm512_castps512_ps256(output),
-                      _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(output), 1)));
-    return record.outputBias + sum8(_mm256_fmadd_ps(_mm256_loadu_ps(record.outputWeights + 16), h1, folded));
+    const __m512 c0 = _mm512_fmadd_ps(f0, _mm512_loadu_ps(cell), _mm512_mul_ps(i0, g0));
+    const __m512 c1 =
+        _mm512_fmadd_ps(f1, _mm512_zextps256_ps512(_mm256_loadu_ps(cell + 16)), _mm512_mul_ps(i1, g1));
+    _mm512_storeu_ps(cell, c0);
+    _mm256_storeu_ps(cell + 16, _mm512_castps512_ps256(c1));
+    const __m512 h0 = _mm512_mul_ps(o0, tanh16(c0));
+    const __m512 h1 = _mm512_mul_ps(o1, tanh16(c1));
+    _mm512_storeu_ps(hidden, h0);
+    _mm256_storeu_ps(hidden + 16, _mm512_castps512_ps256(h1));
+
+    const __m512 output = _mm512_fmadd_ps(_mm512_zextps256_ps512(_mm256_loadu_ps(record.outputWeights + 16)),
+                                          h1, _mm512_mul_ps(_mm512_loadu_ps(record.outputWeights), h0));
+    return record.outputBias + _mm512_reduce_add_ps(output);
+}
+
+// The input parts in whole 16-wide rows, stored as the step loads them (a load that spans two
+// narrower stores could not take its data from them while they are in flight).
+QUILLMARK_AVX512 void avx512ConditionedInput(const ModelRecord& record, const LstmState& state, float signal,
+                                             GateVector& gates) noexcept
+{
+    const __m512 x = _mm512_set1_ps(signal);
+    for (int k = 0; k < G; k += avx512Lanes)
+        _mm512_storeu_ps(gates.values + k, _mm512_fmadd_ps(_mm512_loadu_ps(record.inputWeights0 + k), x,
+                                                           _mm512_loadu_ps(state.effectiveBias.data() + k)));
+}
+
+QUILLMARK_AVX512 void avx512ShapedInput(const ModelRecord& record, float signal, float level, float ramp,
+                                        float subOctave, GateVector& gates) noexcept
+{
+    const __m512 x = _mm512_set1_ps(signal), l = _mm512_set1_ps(level);
+    const __m512 r = _mm512_set1_ps(ramp), s = _mm512_set1_ps(subOctave);
+    for (int k = 0; k < G; k += avx512Lanes)
+    {
+        __m512 sum =
+            _mm512_fmadd_ps(_mm512_loadu_ps(record.inputWeights0 + k), x, _mm512_loadu_ps(record.bias + k));
+        sum = _mm512_fmadd_ps(_mm512_loadu_ps(record.inputWeights1 + k), l, sum);
+        sum = _mm512_fmadd_ps(_mm512_loadu_ps(record.inputWeights2 + k), r, sum);
+        sum = _mm512_fmadd_ps(_mm512_loadu_ps(record.inputWeights3 + k), s, sum);
+        _mm512_storeu_ps(gates.values + k, sum);
+    }
 }
 } // namespace
 
 namespace LstmKernels
 {
 const KernelSet avx2 = {avx2Step, avx2ConditionedInput, avx2ShapedInput};
-// The input parts are too short for 16-wide vectors to pay; they share the AVX2 ones.
-const KernelSet avx512 = {avx512Step, avx2ConditionedInput, avx2ShapedInput};
+const KernelSet avx512 = {avx512Step, avx512ConditionedInput, avx512ShapedInput};
 } // namespace LstmKernels
 
 #endif

@@ -11,15 +11,12 @@ using NetworkMath::Packet;
 
 namespace
 {
-// Hidden units handled together: their four gates make eight packets, eight independent sums that
-// keep the multipliers and adders busy (each sum waits only on its own previous add), with room left
-// in the sixteen vector registers of x86-64 for the broadcast hidden value and the loaded weights.
-// Going unit group by unit group lets the activations and the cell update of one group overlap the
-// sums of the next; only the last group's activations wait at the end of the step.
-constexpr int unitsPerPass = 8;
-constexpr int packetsPerGate = unitsPerPass / lanes;
-constexpr int gatesPerUnit = 4;
-static_assert(lstmHiddenSize % unitsPerPass == 0 && unitsPerPass % lanes == 0);
+// Gate rows handled together: eight packets, eight independent sums that keep the multipliers and
+// adders busy (each sum waits only on its own previous add), with room left in the sixteen vector
+// registers of x86-64 for the broadcast hidden value and the loaded weights.
+constexpr int packetsPerPass = 8;
+constexpr int rowsPerPass = packetsPerPass * lanes;
+static_assert(lstmGateRows % rowsPerPass == 0 && lstmHiddenSize % lanes == 0);
 
 float portableStep(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
 {
@@ -28,43 +25,41 @@ float portableStep(const ModelRecord& record, LstmState& state, GateVector& gate
     float* hidden = state.hidden.data();
     float* cell = state.cell.data();
 
-    Packet output = pset1<Packet>(0.0f);
-    for (int unit = 0; unit < H; unit += unitsPerPass)
+    for (int row = 0; row < lstmGateRows; row += rowsPerPass)
     {
-        // Recurrent part, a[k] += W[j][k] h[j] for j in order, on the rows of gates i, f, g, o of
-        // this group's units: unit-major weights put them at q H + unit .. for every j.
-        Packet sums[gatesPerUnit][packetsPerGate];
-        for (int q = 0; q < gatesPerUnit; ++q)
-            for (int p = 0; p < packetsPerGate; ++p)
-                sums[q][p] = pload<Packet>(a + q * H + unit + p * lanes);
+        Packet sums[packetsPerPass];
+        for (int p = 0; p < packetsPerPass; ++p)
+            sums[p] = pload<Packet>(a + row + p * lanes);
 
-        const float* weights = record.recurrentWeights + unit;
+        const float* weights = record.recurrentWeights + row;
         for (int j = 0; j < H; ++j, weights += lstmGateRows)
         {
             const Packet hj = pset1<Packet>(hidden[j]);
-            for (int q = 0; q < gatesPerUnit; ++q)
-                for (int p = 0; p < packetsPerGate; ++p)
-                    sums[q][p] = padd(sums[q][p], pmul(pload<Packet>(weights + q * H + p * lanes), hj));
+            for (int p = 0; p < packetsPerPass; ++p)
+                sums[p] = padd(sums[p], pmul(pload<Packet>(weights + p * lanes), hj));
         }
 
-        // c = f c + i g, then h = o t(c); the new h waits in the consumed i rows until every group
-        // has read the old one. The dense output is summed in four lanes and reduced once.
-        for (int p = 0; p < packetsPerGate; ++p)
-        {
-            const Packet i = NetworkMath::sigmoid(sums[0][p]);
-            const Packet f = NetworkMath::sigmoid(sums[1][p]);
-            const Packet g = NetworkMath::tanh(sums[2][p]);
-            const Packet o = NetworkMath::sigmoid(sums[3][p]);
-            const int j = unit + p * lanes;
-            const Packet c = padd(pmul(f, pload<Packet>(cell + j)), pmul(i, g));
-            pstore(cell + j, c);
-            const Packet h = pmul(o, NetworkMath::tanh(c));
-            pstore(a + j, h);
-            output = padd(output, pmul(pload<Packet>(record.outputWeights + j), h));
-        }
+        for (int p = 0; p < packetsPerPass; ++p)
+            pstore(a + row + p * lanes, sums[p]);
     }
+    for (int k = 0; k < lstmGateRows; k += lanes)
+    {
+        const Packet x = pload<Packet>(a + k);
+        const bool candidateRow = k >= 2 * H && k < 3 * H;
+        pstore(a + k, candidateRow ? NetworkMath::tanh(x) : NetworkMath::sigmoid(x));
+    }
+
     for (int j = 0; j < H; j += lanes)
-        pstore(hidden + j, pload<Packet>(a + j));
+        pstore(cell + j, padd(pmul(pload<Packet>(a + H + j), pload<Packet>(cell + j)),
+                              pmul(pload<Packet>(a + j), pload<Packet>(a + 2 * H + j))));
+
+    Packet output = pset1<Packet>(0.0f);
+    for (int j = 0; j < H; j += lanes)
+    {
+        const Packet h = pmul(pload<Packet>(a + 3 * H + j), NetworkMath::tanh(pload<Packet>(cell + j)));
+        pstore(hidden + j, h);
+        output = padd(output, pmul(pload<Packet>(record.outputWeights + j), h));
+    }
     return record.outputBias + predux(output);
 }
 

@@ -12,13 +12,14 @@
 struct LstmState
 {
     const ModelRecord* record = nullptr;
-    alignas(16) std::array<float, lstmGateRows> effectiveBias{}; // bias + conditioning (models 1-3)
-    alignas(16) std::array<float, lstmHiddenSize> hidden{};
-    alignas(16) std::array<float, lstmHiddenSize> cell{};
+    alignas(64) std::array<float, lstmGateRows> effectiveBias{}; // bias + conditioning (models 1-3)
+    alignas(64) std::array<float, lstmHiddenSize> hidden{};
+    alignas(64) std::array<float, lstmHiddenSize> cell{};
 };
 
-// The gate input of one step: 4H floats, 16-byte aligned.
-struct alignas(16) GateVector
+// The gate input of one step: 4H floats, cache-line aligned like the state above, so that the
+// wider paths' loads never straddle two lines.
+struct alignas(64) GateVector
 {
     float values[lstmGateRows];
 };
