@@ -64,6 +64,35 @@ QUILLMARK_AVX2 inline __m256 sigmoid8(__m256 x) noexcept
     return _mm256_fmadd_ps(half, tanh8(_mm256_mul_ps(half, x)), half);
 }
 
+// tanh8 on several vectors at once, stage by stage, so that the processor always has independent
+// work at hand instead of one long chain per vector; each lane gets exactly tanh8's operations.
+template <int count>
+QUILLMARK_AVX2 inline void tanh8Each(__m256 (&values)[count]) noexcept
+{
+    __m256 x[count], x2[count], p[count], q[count], tiny[count];
+    for (int k = 0; k < count; ++k)
+    {
+        x[k] = _mm256_max_ps(_mm256_set1_ps(-tanhClamp), _mm256_min_ps(_mm256_set1_ps(tanhClamp), values[k]));
+        tiny[k] = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), values[k]), _mm256_set1_ps(tanhTiny),
+                                _CMP_LT_OQ);
+        x2[k] = _mm256_mul_ps(x[k], x[k]);
+        p[k] = _mm256_fmadd_ps(x2[k], _mm256_set1_ps(alpha13), _mm256_set1_ps(alpha11));
+        q[k] = _mm256_fmadd_ps(x2[k], _mm256_set1_ps(beta6), _mm256_set1_ps(beta4));
+    }
+    const float alphas[] = {alpha9, alpha7, alpha5, alpha3, alpha1};
+    for (int stage = 0; stage < 5; ++stage)
+        for (int k = 0; k < count; ++k)
+            p[k] = _mm256_fmadd_ps(x2[k], p[k], _mm256_set1_ps(alphas[stage]));
+    for (int k = 0; k < count; ++k)
+    {
+        q[k] = _mm256_fmadd_ps(x2[k], q[k], _mm256_set1_ps(beta2));
+        q[k] = _mm256_fmadd_ps(x2[k], q[k], _mm256_set1_ps(beta0));
+        p[k] = _mm256_mul_ps(x[k], p[k]);
+    }
+    for (int k = 0; k < count; ++k)
+        values[k] = _mm256_blendv_ps(_mm256_div_ps(p[k], q[k]), x[k], tiny[k]);
+}
+
 QUILLMARK_AVX2 inline float sum8(__m256 v) noexcept
 {
     const __m128 quad = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
@@ -100,17 +129,32 @@ QUILLMARK_AVX2 float avx2Step(const ModelRecord& record, LstmState& state, GateV
         for (int v = 0; v < vectors; ++v)
             sums[v] = _mm256_fmadd_ps(_mm256_loadu_ps(weights + 8 * v), hj, sums[v]);
     }
-    __m256 act[vectors];
-    for (int v = 0; v < vectors; ++v)
-        act[v] = (v >= 6 && v < 9) ? tanh8(sums[v]) : sigmoid8(sums[v]);
+    // Gates i, f, g, o, three vectors each, a gate at a time; sigma(x) = 0.5 t(0.5 x) + 0.5 with an
+    // exact halving, so the fused form equals the separate one.
+    const __m256 half = _mm256_set1_ps(0.5f);
+    __m256 act[4][3];
+    for (int gate = 0; gate < 4; ++gate)
+    {
+        const bool candidate = gate == 2;
+        for (int u = 0; u < 3; ++u)
+            act[gate][u] = candidate ? sums[3 * gate + u] : _mm256_mul_ps(half, sums[3 * gate + u]);
+        tanh8Each(act[gate]);
+        if (!candidate)
+            for (int u = 0; u < 3; ++u)
+                act[gate][u] = _mm256_fmadd_ps(half, act[gate][u], half);
+    }
 
+    __m256 t[3];
+    for (int u = 0; u < 3; ++u)
+    {
+        t[u] = _mm256_fmadd_ps(act[1][u], _mm256_loadu_ps(cell + 8 * u), _mm256_mul_ps(act[0][u], act[2][u]));
+        _mm256_storeu_ps(cell + 8 * u, t[u]);
+    }
+    tanh8Each(t);
     __m256 output = _mm256_setzero_ps();
     for (int u = 0; u < 3; ++u)
     {
-        const __m256 c =
-            _mm256_fmadd_ps(act[3 + u], _mm256_loadu_ps(cell + 8 * u), _mm256_mul_ps(act[u], act[6 + u]));
-        _mm256_storeu_ps(cell + 8 * u, c);
-        const __m256 h = _mm256_mul_ps(act[9 + u], tanh8(c));
+        const __m256 h = _mm256_mul_ps(act[3][u], t[u]);
         _mm256_storeu_ps(hidden + 8 * u, h);
         output = _mm256_fmadd_ps(_mm256_loadu_ps(record.outputWeights + 8 * u), h, output);
     }

@@ -18,6 +18,10 @@ constexpr int packetsPerPass = 8;
 constexpr int rowsPerPass = packetsPerPass * lanes;
 static_assert(lstmGateRows % rowsPerPass == 0 && lstmHiddenSize % lanes == 0);
 
+// Packets of one gate whose activations are evaluated together.
+constexpr int activationPackets = 3;
+static_assert(lstmHiddenSize % (activationPackets * lanes) == 0);
+
 float portableStep(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
 {
     constexpr int H = lstmHiddenSize;
@@ -42,23 +46,44 @@ float portableStep(const ModelRecord& record, LstmState& state, GateVector& gate
         for (int p = 0; p < packetsPerPass; ++p)
             pstore(a + row + p * lanes, sums[p]);
     }
-    for (int k = 0; k < lstmGateRows; k += lanes)
+    // The gate activations, a few packets of one gate at a time through tanhEach.
+    const Packet half = pset1<Packet>(0.5f);
+    for (int k = 0; k < lstmGateRows; k += activationPackets * lanes)
     {
-        const Packet x = pload<Packet>(a + k);
-        const bool candidateRow = k >= 2 * H && k < 3 * H;
-        pstore(a + k, candidateRow ? NetworkMath::tanh(x) : NetworkMath::sigmoid(x));
+        const bool candidateRows = k >= 2 * H && k < 3 * H;
+        Packet x[activationPackets];
+        for (int p = 0; p < activationPackets; ++p)
+        {
+            x[p] = pload<Packet>(a + k + p * lanes);
+            if (!candidateRows)
+                x[p] = pmul(half, x[p]);
+        }
+        NetworkMath::tanhEach(x);
+        for (int p = 0; p < activationPackets; ++p)
+            pstore(a + k + p * lanes, candidateRows ? x[p] : padd(pmul(half, x[p]), half));
     }
 
-    for (int j = 0; j < H; j += lanes)
-        pstore(cell + j, padd(pmul(pload<Packet>(a + H + j), pload<Packet>(cell + j)),
-                              pmul(pload<Packet>(a + j), pload<Packet>(a + 2 * H + j))));
-
+    // c = f c + i g, then h = o t(c), the tanh again a few packets at a time; the dense output is
+    // summed in four lanes and reduced once.
     Packet output = pset1<Packet>(0.0f);
-    for (int j = 0; j < H; j += lanes)
+    for (int j0 = 0; j0 < H; j0 += activationPackets * lanes)
     {
-        const Packet h = pmul(pload<Packet>(a + 3 * H + j), NetworkMath::tanh(pload<Packet>(cell + j)));
-        pstore(hidden + j, h);
-        output = padd(output, pmul(pload<Packet>(record.outputWeights + j), h));
+        Packet t[activationPackets];
+        for (int p = 0; p < activationPackets; ++p)
+        {
+            const int j = j0 + p * lanes;
+            t[p] = padd(pmul(pload<Packet>(a + H + j), pload<Packet>(cell + j)),
+                        pmul(pload<Packet>(a + j), pload<Packet>(a + 2 * H + j)));
+            pstore(cell + j, t[p]);
+        }
+        NetworkMath::tanhEach(t);
+        for (int p = 0; p < activationPackets; ++p)
+        {
+            const int j = j0 + p * lanes;
+            const Packet h = pmul(pload<Packet>(a + 3 * H + j), t[p]);
+            pstore(hidden + j, h);
+            output = padd(output, pmul(pload<Packet>(record.outputWeights + j), h));
+        }
     }
     return record.outputBias + predux(output);
 }
