@@ -1,6 +1,7 @@
 // The LSTM step's instruction-set paths: the portable SSE2 path pinned bit for bit to the results of
 // the original four-wide implementation, and every wider path this processor runs held to the SSE2
 // path within the float rounding bound derived in PedalNetwork.h.
+#include "dsp/NetworkMath.h"
 #include "dsp/PedalModels.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -277,5 +279,44 @@ TEST_F(PedalNetworkPaths, WiderPathsAgreeAtTheEdgesOfTheActivations)
                 EXPECT_LT(d.cell, 1e-6f * (float)(n + 1));
             }
         }
+    }
+}
+
+TEST(NetworkMath, TanhEachIsThePacketTanhBitForBitIncludingItsEdges)
+{
+    // Both sides of the 0.0004 band and of the clamp, zeros, infinities and a NaN, in every lane
+    // and every packet position of a group.
+    const float edges[] = {0.0f,
+                           -0.0f,
+                           0.0003999f,
+                           -0.0004f,
+                           0.00041f,
+                           0.37f,
+                           -1.5f,
+                           7.9053f,
+                           -7.90532f,
+                           9.0f,
+                           1.0e30f,
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN(),
+                           1.0e-39f,
+                           -3.25f};
+    constexpr int count = 3;
+    for (int shift = 0; shift < 16; ++shift)
+    {
+        alignas(16) float in[count * 4], expected[count * 4], actual[count * 4];
+        NetworkMath::Packet packets[count];
+        for (int k = 0; k < count * 4; ++k)
+            in[k] = edges[(k + shift) % 16];
+        for (int p = 0; p < count; ++p)
+        {
+            packets[p] = Eigen::internal::pload<NetworkMath::Packet>(in + 4 * p);
+            Eigen::internal::pstore(expected + 4 * p, NetworkMath::tanh(packets[p]));
+        }
+        NetworkMath::tanhEach(packets);
+        for (int p = 0; p < count; ++p)
+            Eigen::internal::pstore(actual + 4 * p, packets[p]);
+        EXPECT_EQ(std::memcmp(expected, actual, sizeof expected), 0) << "shift " << shift;
     }
 }

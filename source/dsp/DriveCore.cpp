@@ -267,9 +267,8 @@ bool DriveCore::advanceControls(const std::array<float, 4>& controls) noexcept
         isShapedModel(lastModelIndex)
             ? std::min(channels[0].network.timeSinceOnset() / glideSeconds, 1.0f) * glideOctaves
             : 0.0f;
-    rateExponent =
-        Dsp::ControlGlide::toward(rateExponent, (smoothedControls[2] - 0.5f) * 2.0f * wahOctaves - glide,
-                                  controlGlide, rateExponentSnap);
+    rateExponent = Dsp::ControlGlide::toward(rateExponent, (smoothedControls[2] - 0.5f) * 2.0f * wahOctaves - glide,
+                                             controlGlide, rateExponentSnap);
     return smoothedControls != controlsBefore || rateExponent != rateBefore;
 }
 

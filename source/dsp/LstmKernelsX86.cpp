@@ -3,8 +3,8 @@
 // This file is compiled with the build's baseline flags; only the functions below carry the wider
 // instruction sets, through target attributes, and all of them live in an anonymous namespace. No
 // Eigen and no shared inline code is used here: a template instantiated for AVX2 could otherwise be
-// the copy the linker keeps for the SSE2 callers too. tests/CMakeLists.txt checks the product
-// library for 256- and 512-bit registers outside these functions.
+// the copy the linker keeps for the SSE2 callers too. A test (tests/portability) checks the product
+// library for AVX instructions outside these functions.
 #include "LstmKernels.h"
 
 #if QUILLMARK_WIDE_LSTM_KERNELS
@@ -16,12 +16,13 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 #define QUILLMARK_AVX2 __attribute__((target("avx2,fma")))
-#define QUILLMARK_AVX512 __attribute__((target("avx512f,avx512vl,avx2,fma")))
+#define QUILLMARK_AVX512 __attribute__((target("avx512f,avx2,fma")))
 
 namespace
 {
 constexpr int H = lstmHiddenSize;
 constexpr int G = lstmGateRows;
+static_assert(H == 24, "the rows of each gate below are laid out for 24 units: 3 x 8, 1.5 x 16");
 
 // The networks' tanh: the 13/6 rational of the portable path (Eigen's float tanh), its argument
 // clamped at +-7.90531111 as there, the polynomials in fused steps, and x itself below 0.0004.
@@ -36,36 +37,9 @@ constexpr float alpha1 = 4.89352455891786e-03f, alpha3 = 6.37261928875436e-04f,
 constexpr float beta0 = 4.89352518554385e-03f, beta2 = 2.26843463243900e-03f, beta4 = 1.18534705686654e-04f,
                 beta6 = 1.19825839466702e-06f;
 
-QUILLMARK_AVX2 inline __m256 tanh8(__m256 input) noexcept
-{
-    // min(c, x) then max(-c, .) in this operand order lets a NaN through, as the portable path does.
-    const __m256 x =
-        _mm256_max_ps(_mm256_set1_ps(-tanhClamp), _mm256_min_ps(_mm256_set1_ps(tanhClamp), input));
-    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), input);
-    const __m256 tiny = _mm256_cmp_ps(magnitude, _mm256_set1_ps(tanhTiny), _CMP_LT_OQ);
-    const __m256 x2 = _mm256_mul_ps(x, x);
-    __m256 p = _mm256_fmadd_ps(x2, _mm256_set1_ps(alpha13), _mm256_set1_ps(alpha11));
-    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(alpha9));
-    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(alpha7));
-    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(alpha5));
-    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(alpha3));
-    p = _mm256_fmadd_ps(x2, p, _mm256_set1_ps(alpha1));
-    p = _mm256_mul_ps(x, p);
-    __m256 q = _mm256_fmadd_ps(x2, _mm256_set1_ps(beta6), _mm256_set1_ps(beta4));
-    q = _mm256_fmadd_ps(x2, q, _mm256_set1_ps(beta2));
-    q = _mm256_fmadd_ps(x2, q, _mm256_set1_ps(beta0));
-    return _mm256_blendv_ps(_mm256_div_ps(p, q), x, tiny);
-}
-
-// sigma(x) = 0.5 t(0.5 x) + 0.5; the halving is exact, so the fused form equals the separate one.
-QUILLMARK_AVX2 inline __m256 sigmoid8(__m256 x) noexcept
-{
-    const __m256 half = _mm256_set1_ps(0.5f);
-    return _mm256_fmadd_ps(half, tanh8(_mm256_mul_ps(half, x)), half);
-}
-
-// tanh8 on several vectors at once, stage by stage, so that the processor always has independent
-// work at hand instead of one long chain per vector; each lane gets exactly tanh8's operations.
+// The tanh on several vectors at once, stage by stage, so that the processor always has independent
+// work at hand instead of one long chain per vector. min(c, x) then max(-c, .) in this operand
+// order lets a NaN through, as the portable path does.
 template <int count>
 QUILLMARK_AVX2 inline void tanh8Each(__m256 (&values)[count]) noexcept
 {
@@ -100,13 +74,9 @@ QUILLMARK_AVX2 inline float sum8(__m256 v) noexcept
     return _mm_cvtss_f32(_mm_add_ss(pair, _mm_movehdup_ps(pair)));
 }
 
-// Units per pass and the split of the sum over j: the four gates of eight units are four vectors;
-// summing j < 12 and j >= 12 separately gives eight independent chains of twelve fused steps,
-// enough to keep both multiply-add units busy. Unit group by unit group, the activations of one
-// group overlap the sums of the next.
-constexpr int avx2Units = 8;
-constexpr int halfHidden = H / 2;
-
+// AVX2: the 96 gate rows are twelve 8-wide sums, twelve independent chains of 24 fused steps: enough
+// to keep both multiply-add units busy with the sixteen vector registers, and all activations start
+// together once the sums are done (staggering them between the sums was slower).
 QUILLMARK_AVX2 float avx2Step(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
 {
     constexpr int vectors = G / 8;
@@ -186,31 +156,42 @@ QUILLMARK_AVX2 void avx2ShapedInput(const ModelRecord& record, float signal, flo
     }
 }
 
-// AVX-512: the 96 gate rows are six 16-wide vectors. The sum over j is again split in halves,
-// twelve chains of twelve steps; the activations then run on whole vectors, each lane scaled for a
-// sigmoid (0.5) or a tanh (1): t(s x) s + (1 - s) is the sigmoid for s = 0.5 and t for s = 1.
-QUILLMARK_AVX512 inline __m512 tanh16(__m512 input) noexcept
+// The same 16 lanes wide.
+template <int count>
+QUILLMARK_AVX512 inline void tanh16Each(__m512 (&values)[count]) noexcept
 {
-    const __m512 x =
-        _mm512_max_ps(_mm512_set1_ps(-tanhClamp), _mm512_min_ps(_mm512_set1_ps(tanhClamp), input));
-    const __mmask16 tiny = _mm512_cmp_ps_mask(_mm512_abs_ps(input), _mm512_set1_ps(tanhTiny), _CMP_LT_OQ);
-    const __m512 x2 = _mm512_mul_ps(x, x);
-    __m512 p = _mm512_fmadd_ps(x2, _mm512_set1_ps(alpha13), _mm512_set1_ps(alpha11));
-    p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(alpha9));
-    p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(alpha7));
-    p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(alpha5));
-    p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(alpha3));
-    p = _mm512_fmadd_ps(x2, p, _mm512_set1_ps(alpha1));
-    p = _mm512_mul_ps(x, p);
-    __m512 q = _mm512_fmadd_ps(x2, _mm512_set1_ps(beta6), _mm512_set1_ps(beta4));
-    q = _mm512_fmadd_ps(x2, q, _mm512_set1_ps(beta2));
-    q = _mm512_fmadd_ps(x2, q, _mm512_set1_ps(beta0));
-    return _mm512_mask_blend_ps(tiny, _mm512_div_ps(p, q), x);
+    __m512 x[count], x2[count], p[count], q[count];
+    __mmask16 tiny[count];
+    for (int k = 0; k < count; ++k)
+    {
+        x[k] = _mm512_max_ps(_mm512_set1_ps(-tanhClamp), _mm512_min_ps(_mm512_set1_ps(tanhClamp), values[k]));
+        tiny[k] = _mm512_cmp_ps_mask(_mm512_abs_ps(values[k]), _mm512_set1_ps(tanhTiny), _CMP_LT_OQ);
+        x2[k] = _mm512_mul_ps(x[k], x[k]);
+        p[k] = _mm512_fmadd_ps(x2[k], _mm512_set1_ps(alpha13), _mm512_set1_ps(alpha11));
+        q[k] = _mm512_fmadd_ps(x2[k], _mm512_set1_ps(beta6), _mm512_set1_ps(beta4));
+    }
+    const float alphas[] = {alpha9, alpha7, alpha5, alpha3, alpha1};
+    for (int stage = 0; stage < 5; ++stage)
+        for (int k = 0; k < count; ++k)
+            p[k] = _mm512_fmadd_ps(x2[k], p[k], _mm512_set1_ps(alphas[stage]));
+    for (int k = 0; k < count; ++k)
+    {
+        q[k] = _mm512_fmadd_ps(x2[k], q[k], _mm512_set1_ps(beta2));
+        q[k] = _mm512_fmadd_ps(x2[k], q[k], _mm512_set1_ps(beta0));
+        p[k] = _mm512_mul_ps(x[k], p[k]);
+    }
+    for (int k = 0; k < count; ++k)
+        values[k] = _mm512_mask_blend_ps(tiny[k], _mm512_div_ps(p[k], q[k]), x[k]);
 }
 
+// AVX-512: the 96 gate rows are six 16-wide sums. Six chains of 24 steps would leave the
+// multiply-add units waiting, so the sum over j is split in halves, twelve chains of twelve steps,
+// added at the end. The activations then run on whole row vectors, each lane scaled for a sigmoid
+// (0.5) or a tanh (1): t(s x) s + (1 - s) is the sigmoid for s = 0.5 and t for s = 1.
 constexpr int avx512Lanes = 16;
 constexpr int avx512Vectors = G / avx512Lanes;
-static_assert(G % avx512Lanes == 0 && H % 8 == 0);
+constexpr int halfHidden = H / 2;
+static_assert(G % avx512Lanes == 0 && H % 8 == 0 && H % 2 == 0);
 
 QUILLMARK_AVX512 float avx512Step(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
 {
@@ -245,16 +226,17 @@ QUILLMARK_AVX512 float avx512Step(const ModelRecord& record, LstmState& state, G
 
     // Rows 0-15 i, 16-23 i | 24-31 f, 32-47 f, 48-63 g, 64-71 g | 72-79 o, 80-95 o: every lane
     // scaled for a sigmoid (0.5) or a tanh (1), t(s x) s + (1 - s).
-    __m512 gate[avx512Vectors];
+    __m512 gate[avx512Vectors], scale[avx512Vectors];
     for (int v = 0; v < avx512Vectors; ++v)
     {
-        __m512 scale = _mm512_set1_ps(v == 3 ? 1.0f : 0.5f);
+        scale[v] = _mm512_set1_ps(v == 3 ? 1.0f : 0.5f);
         if (v == 4)
-            scale = _mm512_mask_blend_ps(0x00ff, _mm512_set1_ps(0.5f), _mm512_set1_ps(1.0f));
-        const __m512 offset = _mm512_sub_ps(_mm512_set1_ps(1.0f), scale);
-        const __m512 sum = _mm512_add_ps(low[v], high[v]);
-        gate[v] = _mm512_fmadd_ps(scale, tanh16(_mm512_mul_ps(scale, sum)), offset);
+            scale[v] = _mm512_mask_blend_ps(0x00ff, _mm512_set1_ps(0.5f), _mm512_set1_ps(1.0f));
+        gate[v] = _mm512_mul_ps(scale[v], _mm512_add_ps(low[v], high[v]));
     }
+    tanh16Each(gate);
+    for (int v = 0; v < avx512Vectors; ++v)
+        gate[v] = _mm512_fmadd_ps(scale[v], gate[v], _mm512_sub_ps(_mm512_set1_ps(1.0f), scale[v]));
 
     // Units 0-15 in one vector, units 16-23 in the low half of another (its high half unused), each
     // gate gathered from the row vectors in registers.
@@ -272,8 +254,10 @@ QUILLMARK_AVX512 float avx512Step(const ModelRecord& record, LstmState& state, G
         _mm512_fmadd_ps(f1, _mm512_zextps256_ps512(_mm256_loadu_ps(cell + 16)), _mm512_mul_ps(i1, g1));
     _mm512_storeu_ps(cell, c0);
     _mm256_storeu_ps(cell + 16, _mm512_castps512_ps256(c1));
-    const __m512 h0 = _mm512_mul_ps(o0, tanh16(c0));
-    const __m512 h1 = _mm512_mul_ps(o1, tanh16(c1));
+    __m512 t[2] = {c0, c1};
+    tanh16Each(t);
+    const __m512 h0 = _mm512_mul_ps(o0, t[0]);
+    const __m512 h1 = _mm512_mul_ps(o1, t[1]);
     _mm512_storeu_ps(hidden, h0);
     _mm256_storeu_ps(hidden + 16, _mm512_castps512_ps256(h1));
 

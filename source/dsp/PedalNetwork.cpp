@@ -29,6 +29,9 @@ float portableStep(const ModelRecord& record, LstmState& state, GateVector& gate
     float* hidden = state.hidden.data();
     float* cell = state.cell.data();
 
+    // Recurrent part, a[k] += W[j][k] h[j] for j in order, each product rounded before its add: the
+    // order and rounding the shipped results are pinned to. Unit-major weights make the 32 gate rows
+    // of one pass contiguous for every unit j.
     for (int row = 0; row < lstmGateRows; row += rowsPerPass)
     {
         Packet sums[packetsPerPass];
@@ -46,7 +49,10 @@ float portableStep(const ModelRecord& record, LstmState& state, GateVector& gate
         for (int p = 0; p < packetsPerPass; ++p)
             pstore(a + row + p * lanes, sums[p]);
     }
-    // The gate activations, a few packets of one gate at a time through tanhEach.
+
+    // The gate activations, a few packets of one gate at a time through tanhEach: independent
+    // work side by side keeps the long chains of the tanh (a dozen dependent steps and a division)
+    // overlapping better than one packet after the other.
     const Packet half = pset1<Packet>(0.5f);
     for (int k = 0; k < lstmGateRows; k += activationPackets * lanes)
     {
@@ -124,7 +130,7 @@ bool processorRuns(PedalNetwork::Path path) noexcept
             return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
         case PedalNetwork::Path::avx512:
             __builtin_cpu_init();
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
                    __builtin_cpu_supports("fma");
 #endif
         default:
