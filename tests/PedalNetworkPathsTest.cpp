@@ -123,10 +123,21 @@ TEST_F(PedalNetworkPaths, Sse2PathReproducesTheOriginalStepBitForBit)
 
 namespace
 {
-// Per-step tolerance from equal states, and over a long run with the state carried: the bound that
-// PedalNetwork.h derives (below 5e-5 per step for the shipped weights) with room for random
-// weights, and the networks' own parity tolerance against their training.
-constexpr float stepTolerance = 1e-4f;
+// The first-order worst case of PedalNetwork.h for the shipped weights, per step from equal states
+// (with c' the cell before the step), and the long-run tolerance: the networks' own tolerance
+// against their training.
+float outputBound(float previousCell)
+{
+    return 2.2e-4f + 3.5e-5f * previousCell;
+}
+float hiddenBound(float previousCell)
+{
+    return 1e-4f + 1.6e-5f * previousCell;
+}
+float cellBound(float previousCell)
+{
+    return 8e-5f + 1.6e-5f * previousCell;
+}
 constexpr float runTolerance = 1e-3f;
 
 std::vector<PedalNetwork::Path> widerPaths()
@@ -139,6 +150,7 @@ std::vector<PedalNetwork::Path> widerPaths()
 struct Difference
 {
     float output = 0.0f, hidden = 0.0f, cell = 0.0f;
+    float previousCell = 0.0f; // largest |c| before the step
 };
 
 // Steps `state` on `path`, from the same state and input as the SSE2 step, which carries on.
@@ -156,9 +168,11 @@ Difference stepBoth(PedalNetwork::Path path, int model, LstmState& state, float 
         return PedalNetwork::step(record, s, gates);
     };
     LstmState wide = state;
+    Difference d;
+    for (float c : state.cell)
+        d.previousCell = std::max(d.previousCell, std::abs(c));
     const float reference = stepOn(PedalNetwork::Path::sse2, state);
     const float output = stepOn(path, wide);
-    Difference d;
     d.output = std::abs(output - reference);
     for (int j = 0; j < H; ++j)
     {
@@ -200,13 +214,16 @@ TEST_F(PedalNetworkPaths, WiderPathsAgreeWithSse2WithinRoundingStepByStep)
             for (int n = 0; n < 3000; ++n)
             {
                 const Difference d = stepBoth(path, model, state, swellingTone(n, 3000));
+                ASSERT_LE(d.output, outputBound(d.previousCell)) << "step " << n;
+                ASSERT_LE(d.hidden, hiddenBound(d.previousCell)) << "step " << n;
+                ASSERT_LE(d.cell, cellBound(d.previousCell)) << "step " << n;
                 largest.output = std::max(largest.output, d.output);
                 largest.hidden = std::max(largest.hidden, d.hidden);
                 largest.cell = std::max(largest.cell, d.cell);
+                largest.previousCell = std::max(largest.previousCell, d.previousCell);
             }
-            EXPECT_LT(largest.output, stepTolerance);
-            EXPECT_LT(largest.hidden, stepTolerance);
-            EXPECT_LT(largest.cell, stepTolerance);
+            // The run drove the cells well away from zero, where the bound is tightest.
+            EXPECT_GT(largest.previousCell, 0.5f);
             std::cout << PedalNetwork::pathName(path) << " model " << model << " per step: output "
                       << largest.output << " hidden " << largest.hidden << " cell " << largest.cell << "\n";
         }
@@ -271,10 +288,12 @@ TEST_F(PedalNetworkPaths, WiderPathsAgreeAtTheEdgesOfTheActivations)
             LstmState state;
             state.record = &record;
             PedalNetwork::setConditioning(record, state, 0.0f);
+            // The sums are exact here, so only the rational's evaluation differs (a few ulps of 1 per
+            // activation): h and c within 1e-6 per step, the output (24 unit weights) within 3e-5.
             for (int n = 0; n < 3; ++n) // the second and third steps start from a saturated cell
             {
                 const Difference d = stepBoth(path, 1, state, 0.0f);
-                EXPECT_LT(d.output, stepTolerance);
+                EXPECT_LT(d.output, 3e-5f);
                 EXPECT_LT(d.hidden, 1e-6f);
                 EXPECT_LT(d.cell, 1e-6f * (float)(n + 1));
             }

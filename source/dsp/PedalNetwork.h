@@ -45,21 +45,24 @@ void shapedInput(const ModelRecord& record, float signal, float level, float ram
 // The instruction-set paths of the step and its input parts.
 //
 // How far a wider path may stray from the SSE2 path. Both compute the same sums and the same
-// rational tanh; the wider paths round once per fused multiply-add where SSE2 rounds the product
-// and the sum, and sum the dense output in another order. With eps = 2^-24 (half an ulp):
-//  - a gate input a = b + sum_j w_j h_j (|h_j| < 1) differs by at most about
-//    2 * 25 * eps * (|b| + sum_j |w_j|), which for the shipped weights (row sums of |w| below ~8)
-//    is under 1e-5;
-//  - tanh and sigmoid have slopes at most 1 and 1/4, and the rational evaluated with fused steps
-//    differs from the unfused one by a few ulps of 1 (below 1e-6), so every activation moves by
-//    at most ~1e-5, c by about the same times (1 + |c|), h by the same again;
-//  - the output y = b + sum w_j h_j then differs by at most sum |w_j| * 1e-5 plus the reordered
-//    sum's 24 * eps * sum |w_j h_j|: with the shipped output weights (sum |w_j| below ~4), below
-//    5e-5 per step from equal states.
-// Over a long run the state carries the differences forward, but the cell forgets them (f < 1), so
-// they stay of the same order instead of growing. The tests hold every path to 1e-4 per step from
-// equal states on random and real weights, and to 1e-3 (the networks' own parity tolerance
-// against their training) over thousands of steps of every shipped model with the state carried.
+// rational tanh with the same clamp; the wider paths round once per fused multiply-add where SSE2
+// rounds the product and the sum, the AVX-512 path adds the recurrent sum in two halves, and both
+// sum the dense output in another order. With u = 2^-24 and, from equal states and inputs (|h| < 1,
+// |signal| <= 1), to first order:
+//  - a gate input a_k = b_k + sum of its input and recurrent terms (26 terms) is within 26 u S_k of
+//    the exact sum on either path, S_k = |b_k| + sum |w_k| + sum_j |W_jk|, so the paths differ by at
+//    most 52 u S_k = 3.1e-6 S_k. The shipped weights have S_k <= 19.5: |da| <= 6.1e-5;
+//  - tanh has slope <= 1 and the sigmoid <= 1/4; evaluating the rational with fused steps moves it by
+//    a few ulps of 1 (< 1e-6). So |dg| <= 6.2e-5 and |di|, |df|, |do| <= 1.6e-5;
+//  - c = f c' + i g: |dc| <= |c'| |df| + |di| + |dg| <= 8e-5 + 1.6e-5 |c'|;
+//    h = o t(c): |dh| <= |do| + |dc| <= 1e-4 + 1.6e-5 |c'|;
+//  - y = b + sum w_j h_j: |dy| <= sum |w_j| |dh| + 48 u sum |w_j h_j|; the shipped output weights
+//    have sum |w_j| <= 2.2, so |dy| <= 2.2e-4 + 3.5e-5 max |c'|, below 3e-4 for |c'| < 2.
+// These are worst cases in which every rounding leans the same way; the measured differences are
+// about a thousand times smaller (1.2e-7 per step in the output, 5e-7 in h). Over a long run the
+// state carries them forward, but the forget gate (f < 1) keeps them from growing: the tests hold
+// every path to the bound above step by step on all five models, and to 1e-3 (the networks' own
+// tolerance against their training) over 20000 steps with the state carried (measured < 5e-7).
 enum class Path
 {
     sse2,
