@@ -169,6 +169,10 @@ const LstmKernels::KernelSet& activeKernels() noexcept
     }
     return *kernels;
 }
+
+// The choice is made when the program (or plug-in) loads, long before the first audio callback;
+// the check in activeKernels only guards calls from other static initialisers.
+const bool kernelsChosenAtLoad = (activeKernels(), true);
 } // namespace
 
 namespace LstmKernels
