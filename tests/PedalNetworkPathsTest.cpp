@@ -213,7 +213,8 @@ TEST_F(PedalNetworkPaths, WiderPathsAgreeWithSse2WithinRoundingStepByStep)
             Difference largest;
             for (int n = 0; n < 3000; ++n)
             {
-                const Difference d = stepBoth(path, model, state, swellingTone(n, 3000));
+                // |signal| < 1, as the bound assumes.
+                const Difference d = stepBoth(path, model, state, 0.2f * swellingTone(n, 3000));
                 ASSERT_LE(d.output, outputBound(d.previousCell)) << "step " << n;
                 ASSERT_LE(d.hidden, hiddenBound(d.previousCell)) << "step " << n;
                 ASSERT_LE(d.cell, cellBound(d.previousCell)) << "step " << n;
