@@ -1,7 +1,7 @@
 // Cost of the pedal networks and the drive core.
 //
-// LstmStep: one step of the 24-unit network (model 1, input part, recurrent part, activations and
-// dense output) on the path the product picks on this processor (named in the label);
+// LstmStep: one step of the 24-unit network as the product runs it (model 1 through
+// PedalModel::stepModel: input part, recurrent part, activations and dense output) on the path the product picks on this processor (named in the label);
 // LstmStep/<path> the same on each path (SSE2, AVX2, AVX512; skipped where the processor lacks it).
 // "modelSampleTime" is the time per step in seconds; "multiplyAddsPerStep" its multiply-add count
 // (the activations, five tanh per unit, are not counted); "peakMultiplyAddsPerNs" the machine's peak

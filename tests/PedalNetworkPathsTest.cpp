@@ -36,8 +36,9 @@ struct NetworkRun
 };
 
 // Runs real model `model` from a reset on the swelling tone through PedalNetwork directly: models
-// 1-3 with a fixed drive conditioning, models 4-5 with plausible front-end features.
-NetworkRun runModel(int model, int length)
+// 1-3 with a fixed drive conditioning (through conditionedInput and step, or the fused
+// conditionedStep), models 4-5 with plausible front-end features.
+NetworkRun runModel(int model, int length, bool fused = false)
 {
     ModelWeights::load();
     const ModelRecord& record = ModelWeights::modelRecord(model);
@@ -51,6 +52,11 @@ NetworkRun runModel(int model, int length)
     for (int n = 0; n < length; ++n)
     {
         const float x = swellingTone(n, length);
+        if (model <= 3 && fused)
+        {
+            run.outputs.push_back(PedalNetwork::conditionedStep(record, run.state, x));
+            continue;
+        }
         GateVector gates;
         if (model <= 3)
         {
@@ -118,6 +124,17 @@ TEST_F(PedalNetworkPaths, Sse2PathReproducesTheOriginalStepBitForBit)
     {
         const NetworkRun run = runModel(model, pinnedLength);
         EXPECT_EQ(fingerprint(run), original[model - 1]) << "model " << model;
+    }
+}
+
+TEST_F(PedalNetworkPaths, ConditionedStepIsInputPartThenStepBitForBitOnEveryPath)
+{
+    for (const auto path : PedalNetwork::availablePaths())
+    {
+        use(path);
+        for (int model = 1; model <= 3; ++model)
+            EXPECT_EQ(fingerprint(runModel(model, 2000, true)), fingerprint(runModel(model, 2000)))
+                << PedalNetwork::pathName(path) << " model " << model;
     }
 }
 
@@ -244,7 +261,7 @@ TEST_F(PedalNetworkPaths, WiderPathsStayCloseToSse2OverLongRunsOfEveryModel)
         use(path);
         for (int model = 1; model <= numPedalModels; ++model)
         {
-            const NetworkRun run = runModel(model, length);
+            const NetworkRun run = runModel(model, length, true);
             const auto& expected = reference[(size_t)model - 1].outputs;
             float largest = 0.0f, signal = 0.0f;
             for (size_t n = 0; n < expected.size(); ++n)

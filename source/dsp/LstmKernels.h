@@ -10,6 +10,7 @@ namespace LstmKernels
 struct KernelSet
 {
     float (*step)(const ModelRecord&, LstmState&, GateVector&) noexcept;
+    float (*conditionedStep)(const ModelRecord&, LstmState&, float) noexcept;
     void (*conditionedInput)(const ModelRecord&, const LstmState&, float, GateVector&) noexcept;
     void (*shapedInput)(const ModelRecord&, float, float, float, float, GateVector&) noexcept;
 };

@@ -22,26 +22,33 @@ static_assert(lstmGateRows % rowsPerPass == 0 && lstmHiddenSize % lanes == 0);
 constexpr int activationPackets = 3;
 static_assert(lstmHiddenSize % (activationPackets * lanes) == 0);
 
-float portableStep(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
+// The step, its sums started from inputPart(k), the input part of gate rows k .. k + 3; `a` is
+// scratch for the activations.
+template <typename InputPart>
+inline float portableStepFrom(const ModelRecord& record, LstmState& state, float* a,
+                              InputPart inputPart) noexcept
 {
     constexpr int H = lstmHiddenSize;
-    float* a = gates.values;
     float* hidden = state.hidden.data();
     float* cell = state.cell.data();
 
     // Recurrent part, a[k] += W[j][k] h[j] for j in order, each product rounded before its add: the
     // order and rounding the shipped results are pinned to. Unit-major weights make the 32 gate rows
-    // of one pass contiguous for every unit j.
+    // of one pass contiguous for every unit j. Each hidden value is broadcast once for all passes.
+    Packet broadcast[H];
+    for (int j = 0; j < H; ++j)
+        broadcast[j] = pset1<Packet>(hidden[j]);
+
     for (int row = 0; row < lstmGateRows; row += rowsPerPass)
     {
         Packet sums[packetsPerPass];
         for (int p = 0; p < packetsPerPass; ++p)
-            sums[p] = pload<Packet>(a + row + p * lanes);
+            sums[p] = inputPart(row + p * lanes);
 
         const float* weights = record.recurrentWeights + row;
         for (int j = 0; j < H; ++j, weights += lstmGateRows)
         {
-            const Packet hj = pset1<Packet>(hidden[j]);
+            const Packet hj = broadcast[j];
             for (int p = 0; p < packetsPerPass; ++p)
                 sums[p] = padd(sums[p], pmul(pload<Packet>(weights + p * lanes), hj));
         }
@@ -92,6 +99,25 @@ float portableStep(const ModelRecord& record, LstmState& state, GateVector& gate
         }
     }
     return record.outputBias + predux(output);
+}
+
+float portableStep(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
+{
+    float* a = gates.values;
+    return portableStepFrom(record, state, a, [a](int k) { return pload<Packet>(a + k); });
+}
+
+// Models 1-3: the input part computed where the sums start, exactly as portableConditionedInput
+// does, without the trip through memory.
+float portableConditionedStep(const ModelRecord& record, LstmState& state, float signal) noexcept
+{
+    GateVector scratch;
+    const Packet x = pset1<Packet>(signal);
+    const float* bias = state.effectiveBias.data();
+    return portableStepFrom(
+        record, state, scratch.values,
+        [&](int k)
+        { return padd(pload<Packet>(bias + k), pmul(pload<Packet>(record.inputWeights0 + k), x)); });
 }
 
 void portableConditionedInput(const ModelRecord& record, const LstmState& state, float signal,
@@ -177,7 +203,8 @@ const bool kernelsChosenAtLoad = (activeKernels(), true);
 
 namespace LstmKernels
 {
-const KernelSet portable = {portableStep, portableConditionedInput, portableShapedInput};
+const KernelSet portable = {portableStep, portableConditionedStep, portableConditionedInput,
+                            portableShapedInput};
 }
 
 namespace PedalNetwork
@@ -193,6 +220,11 @@ void setConditioning(const ModelRecord& record, LstmState& state, float conditio
     for (int k = 0; k < lstmGateRows; k += lanes)
         pstore(state.effectiveBias.data() + k,
                padd(pmul(pload<Packet>(record.inputWeights1 + k), c), pload<Packet>(record.bias + k)));
+}
+
+float conditionedStep(const ModelRecord& record, LstmState& state, float signal) noexcept
+{
+    return activeKernels().conditionedStep(record, state, signal);
 }
 
 void conditionedInput(const ModelRecord& record, const LstmState& state, float signal,

@@ -31,6 +31,10 @@ namespace PedalNetwork
 // cell states and returns the dense output. `gates` is used as scratch.
 float step(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept;
 
+// Models 1-3: conditionedInput and step in one, the input part never leaving the registers. The
+// same results as the two calls on every path.
+float conditionedStep(const ModelRecord& record, LstmState& state, float signal) noexcept;
+
 // effectiveBias = inputWeights1 x conditioning + bias.
 void setConditioning(const ModelRecord& record, LstmState& state, float conditioning) noexcept;
 
