@@ -12,7 +12,9 @@ import subprocess
 import sys
 
 KERNEL_OBJECT = "LstmKernelsX86.cpp.o"
-KERNEL_PREFIX = "(anonymous namespace)::"
+# A function of the kernels' anonymous namespace, its name possibly led by a return type (template
+# instances are demangled with one): internal, so the linker never hands it to another caller.
+KERNEL_FUNCTION = re.compile(r"^(\S+\s+)?\(anonymous namespace\)::")
 WIDE_REGISTER = re.compile(r"%(ymm|zmm)\d+|%k[1-7]\b")
 NOT_VECTOR = {"verr", "verw"}
 
@@ -39,7 +41,7 @@ def main():
         wide = (mnemonic.startswith("v") and mnemonic not in NOT_VECTOR) or WIDE_REGISTER.search(operands)
         if not wide:
             continue
-        if member.endswith(KERNEL_OBJECT) and function.startswith(KERNEL_PREFIX):
+        if member.endswith(KERNEL_OBJECT) and KERNEL_FUNCTION.match(function):
             kernel_instructions += 1
         else:
             leaks.setdefault((member, function), line.strip())
