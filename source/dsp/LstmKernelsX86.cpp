@@ -77,12 +77,10 @@ QUILLMARK_AVX2 inline float sum8(__m256 v) noexcept
 // AVX2: the 96 gate rows are twelve 8-wide sums, twelve independent chains of 24 fused steps: enough
 // to keep both multiply-add units busy with the sixteen vector registers, and all activations start
 // together once the sums are done (staggering them between the sums was slower).
-// inputPart(k): the input part of gate rows k .. k + 7.
-template <typename InputPart>
-QUILLMARK_AVX2 inline float avx2StepFrom(const ModelRecord& record, LstmState& state,
-                                         InputPart inputPart) noexcept
+QUILLMARK_AVX2 float avx2Step(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
 {
     constexpr int vectors = G / 8;
+    float* a = gates.values;
     float* hidden = state.hidden.data();
     float* cell = state.cell.data();
 
@@ -92,7 +90,7 @@ QUILLMARK_AVX2 inline float avx2StepFrom(const ModelRecord& record, LstmState& s
     const __m256 h0 = _mm256_broadcast_ss(hidden);
     const float* weights = record.recurrentWeights;
     for (int v = 0; v < vectors; ++v)
-        sums[v] = _mm256_fmadd_ps(_mm256_loadu_ps(weights + 8 * v), h0, inputPart(8 * v));
+        sums[v] = _mm256_fmadd_ps(_mm256_loadu_ps(weights + 8 * v), h0, _mm256_loadu_ps(a + 8 * v));
     weights += G;
 #pragma GCC unroll 23
     for (int j = 1; j < H; ++j, weights += G)
@@ -131,22 +129,6 @@ QUILLMARK_AVX2 inline float avx2StepFrom(const ModelRecord& record, LstmState& s
         output = _mm256_fmadd_ps(_mm256_loadu_ps(record.outputWeights + 8 * u), h, output);
     }
     return record.outputBias + sum8(output);
-}
-
-QUILLMARK_AVX2 float avx2Step(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
-{
-    const float* a = gates.values;
-    return avx2StepFrom(record, state, [a](int k) QUILLMARK_AVX2 { return _mm256_loadu_ps(a + k); });
-}
-
-QUILLMARK_AVX2 float avx2ConditionedStep(const ModelRecord& record, LstmState& state, float signal) noexcept
-{
-    const __m256 x = _mm256_set1_ps(signal);
-    const float* bias = state.effectiveBias.data();
-    return avx2StepFrom(
-        record, state,
-        [&](int k) QUILLMARK_AVX2
-        { return _mm256_fmadd_ps(_mm256_loadu_ps(record.inputWeights0 + k), x, _mm256_loadu_ps(bias + k)); });
 }
 
 QUILLMARK_AVX2 void avx2ConditionedInput(const ModelRecord& record, const LstmState& state, float signal,
@@ -211,11 +193,9 @@ constexpr int avx512Vectors = G / avx512Lanes;
 constexpr int halfHidden = H / 2;
 static_assert(G % avx512Lanes == 0 && H % 8 == 0 && H % 2 == 0);
 
-// inputPart(k): the input part of gate rows k .. k + 15.
-template <typename InputPart>
-QUILLMARK_AVX512 inline float avx512StepFrom(const ModelRecord& record, LstmState& state,
-                                             InputPart inputPart) noexcept
+QUILLMARK_AVX512 float avx512Step(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
 {
+    const float* a = gates.values;
     float* hidden = state.hidden.data();
     float* cell = state.cell.data();
 
@@ -226,8 +206,8 @@ QUILLMARK_AVX512 inline float avx512StepFrom(const ModelRecord& record, LstmStat
     __m512 low[avx512Vectors], high[avx512Vectors];
     for (int v = 0; v < avx512Vectors; ++v)
     {
-        low[v] =
-            _mm512_fmadd_ps(_mm512_loadu_ps(weights + v * avx512Lanes), firstLow, inputPart(v * avx512Lanes));
+        low[v] = _mm512_fmadd_ps(_mm512_loadu_ps(weights + v * avx512Lanes), firstLow,
+                                 _mm512_loadu_ps(a + v * avx512Lanes));
         high[v] = _mm512_mul_ps(_mm512_loadu_ps(weights + halfHidden * G + v * avx512Lanes), firstHigh);
     }
 #pragma GCC unroll 11
@@ -286,23 +266,6 @@ QUILLMARK_AVX512 inline float avx512StepFrom(const ModelRecord& record, LstmStat
     return record.outputBias + _mm512_reduce_add_ps(output);
 }
 
-QUILLMARK_AVX512 float avx512Step(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
-{
-    const float* a = gates.values;
-    return avx512StepFrom(record, state, [a](int k) QUILLMARK_AVX512 { return _mm512_loadu_ps(a + k); });
-}
-
-QUILLMARK_AVX512 float avx512ConditionedStep(const ModelRecord& record, LstmState& state,
-                                             float signal) noexcept
-{
-    const __m512 x = _mm512_set1_ps(signal);
-    const float* bias = state.effectiveBias.data();
-    return avx512StepFrom(
-        record, state,
-        [&](int k) QUILLMARK_AVX512
-        { return _mm512_fmadd_ps(_mm512_loadu_ps(record.inputWeights0 + k), x, _mm512_loadu_ps(bias + k)); });
-}
-
 // The input parts in whole 16-wide rows, stored as the step loads them (a load that spans two
 // narrower stores could not take its data from them while they are in flight).
 QUILLMARK_AVX512 void avx512ConditionedInput(const ModelRecord& record, const LstmState& state, float signal,
@@ -328,6 +291,24 @@ QUILLMARK_AVX512 void avx512ShapedInput(const ModelRecord& record, float signal,
         sum = _mm512_fmadd_ps(_mm512_loadu_ps(record.inputWeights3 + k), s, sum);
         _mm512_storeu_ps(gates.values + k, sum);
     }
+}
+
+// Models 1-3: the input part through memory, as two calls would. Starting the sums from the input
+// part computed in registers measured slower on these paths (unlike SSE2): the separate input
+// part runs ahead, during the previous step's activations.
+QUILLMARK_AVX2 float avx2ConditionedStep(const ModelRecord& record, LstmState& state, float signal) noexcept
+{
+    GateVector gates;
+    avx2ConditionedInput(record, state, signal, gates);
+    return avx2Step(record, state, gates);
+}
+
+QUILLMARK_AVX512 float avx512ConditionedStep(const ModelRecord& record, LstmState& state,
+                                             float signal) noexcept
+{
+    GateVector gates;
+    avx512ConditionedInput(record, state, signal, gates);
+    return avx512Step(record, state, gates);
 }
 } // namespace
 
