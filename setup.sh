@@ -13,6 +13,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool imagemagick jalv lilv-utils
     fonts-league-spartan fonts-dancingscript python3 python3-fonttools python3-numpy
+    qemu-user # runs the network tests on an emulated processor without AVX
 )
 
 missing=()

@@ -1,12 +1,15 @@
 // Cost of the pedal networks and the drive core.
 //
-// LstmStep: one step of the 24-unit network (model 1, input part, recurrent part, activations and
-// dense output). "modelSampleTime" is the time per step in seconds; "multiplyAddsPerStep" its
-// multiply-add count (the activations, five tanh per unit, are not counted); "peakMultiplyAddsPerNs"
-// the machine's peak for 4-wide single-precision multiply-adds as the product is built (separate
-// multiply and add, x86-64 baseline), the best of twenty short register-only runs just before;
-// "fractionOfPeak" the step's multiply-add rate over that peak. PeakMultiplyAdd and, where the
-// processor has it, PeakFusedMultiplyAdd measure the same loops as ordinary benchmarks.
+// LstmStep: one step of the 24-unit network as the product runs it (model 1 through
+// PedalModel::stepModel: input part, recurrent part, activations and dense output) on the path the product picks on this processor (named in the label);
+// LstmStep/<path> the same on each path (SSE2, AVX2, AVX512; skipped where the processor lacks it).
+// "modelSampleTime" is the time per step in seconds; "multiplyAddsPerStep" its multiply-add count
+// (the activations, five tanh per unit, are not counted); "peakMultiplyAddsPerNs" the machine's peak
+// for the path's own instructions (SSE2: 4-wide separate multiply and add, the x86-64 baseline;
+// AVX2 and AVX512: 8- and 16-wide fused multiply-adds), the best of twenty short register-only runs
+// just before; "fractionOfPeak" the step's multiply-add rate over that peak. PeakMultiplyAdd and
+// PeakFusedMultiplyAdd (4-wide), PeakFusedMultiplyAdd/AVX2 and /AVX512 measure the same loops as
+// ordinary benchmarks.
 //
 // DriveCore/<model>/<rate>/<identical>: the drive core on 512-sample stereo calls, both channels
 // identical (one network) or different (two), as a fraction of real time ("realtime_fraction":
@@ -72,11 +75,11 @@ float registerMultiplyAdds(int rounds) noexcept
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same with the processor's fused multiply-add (not used by the product's baseline build).
-// A fused operation cannot share its product, so two multiplicands serve twelve sums: enough to
-// cover the longer latency of the fused add.
+// The same with the processor's fused multiply-add, 4, 8 and 16 lanes wide (the product's baseline
+// build uses none of them; its AVX2 and AVX-512 step paths use the wider two). A fused operation
+// cannot share its product, so two multiplicands serve twelve sums: enough to cover the longer
+// latency of the fused add.
 constexpr int fusedAccumulators = 12;
-constexpr int fusedMultiplyAddsPerRound = fusedAccumulators * NetworkMath::lanes;
 
 __attribute__((target("fma"))) float registerFusedMultiplyAdds(int rounds) noexcept
 {
@@ -94,50 +97,133 @@ __attribute__((target("fma"))) float registerFusedMultiplyAdds(int rounds) noexc
         total = _mm_add_ps(total, sum[i]);
     return _mm_cvtss_f32(total);
 }
+
+__attribute__((target("avx2,fma"))) float registerFusedMultiplyAdds8(int rounds) noexcept
+{
+    __m256 m = _mm256_set1_ps(1.0f), x[2] = {_mm256_set1_ps(0.001f), _mm256_set1_ps(0.002f)},
+           sum[fusedAccumulators];
+    for (int i = 0; i < fusedAccumulators; ++i)
+        sum[i] = _mm256_setzero_ps();
+    for (int r = 0; r < rounds; ++r)
+    {
+        asm volatile("" : "+x"(m));
+        for (int i = 0; i < fusedAccumulators; ++i)
+            sum[i] = _mm256_fmadd_ps(x[i % 2], m, sum[i]);
+    }
+    __m256 total = sum[0];
+    for (int i = 1; i < fusedAccumulators; ++i)
+        total = _mm256_add_ps(total, sum[i]);
+    return _mm256_cvtss_f32(total);
+}
+
+__attribute__((target("avx512f"))) float registerFusedMultiplyAdds16(int rounds) noexcept
+{
+    __m512 m = _mm512_set1_ps(1.0f), x[2] = {_mm512_set1_ps(0.001f), _mm512_set1_ps(0.002f)},
+           sum[fusedAccumulators];
+    for (int i = 0; i < fusedAccumulators; ++i)
+        sum[i] = _mm512_setzero_ps();
+    for (int r = 0; r < rounds; ++r)
+    {
+        asm volatile("" : "+v"(m));
+        for (int i = 0; i < fusedAccumulators; ++i)
+            sum[i] = _mm512_fmadd_ps(x[i % 2], m, sum[i]);
+    }
+    __m512 total = sum[0];
+    for (int i = 1; i < fusedAccumulators; ++i)
+        total = _mm512_add_ps(total, sum[i]);
+    return _mm512_cvtss_f32(total);
+}
+
+bool processorHasFma()
+{
+    return __builtin_cpu_supports("fma");
+}
+bool processorHasAvx2()
+{
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+bool processorHasAvx512()
+{
+    return __builtin_cpu_supports("avx512f");
+}
 #endif
 
-// Best of several short timed runs of the register loop, in multiply-adds per nanosecond.
-double measurePeakMultiplyAddsPerNs()
+bool alwaysSupported()
+{
+    return true;
+}
+
+// A register loop: its multiply-adds per round, and whether this processor runs it.
+struct PeakLoop
+{
+    float (*run)(int rounds) noexcept;
+    int multiplyAddsPerRound;
+    bool (*supported)();
+};
+
+// The peak that matches each step path: separate 4-wide multiplies and adds for SSE2, fused
+// multiply-adds of the path's width for the others.
+PeakLoop peakLoopFor(PedalNetwork::Path path)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (path == PedalNetwork::Path::avx2)
+        return {registerFusedMultiplyAdds8, fusedAccumulators * 8, processorHasAvx2};
+    if (path == PedalNetwork::Path::avx512)
+        return {registerFusedMultiplyAdds16, fusedAccumulators * 16, processorHasAvx512};
+#endif
+    return {registerMultiplyAdds, multiplyAddsPerRound, alwaysSupported};
+}
+
+// Best of several short timed runs of a register loop, in multiply-adds per nanosecond.
+double measurePeakMultiplyAddsPerNs(const PeakLoop& loop)
 {
     using Clock = std::chrono::steady_clock;
     double best = 0.0;
     for (int attempt = 0; attempt < 20; ++attempt)
     {
         const auto start = Clock::now();
-        benchmark::DoNotOptimize(registerMultiplyAdds(peakRounds));
-        const double ns = (double)std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-        best = std::max(best, (double)peakRounds * multiplyAddsPerRound / ns);
+        benchmark::DoNotOptimize(loop.run(peakRounds));
+        const double ns =
+            (double)std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        best = std::max(best, (double)peakRounds * loop.multiplyAddsPerRound / ns);
     }
     return best;
 }
 
-void PeakMultiplyAdd(benchmark::State& state)
+void PeakCase(benchmark::State& state, PeakLoop loop)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(registerMultiplyAdds(peakRounds));
-    state.counters["multiplyAddsPerNs"] = benchmark::Counter(
-        (double)state.iterations() * peakRounds * multiplyAddsPerRound * 1e-9, benchmark::Counter::kIsRate);
-}
-BENCHMARK(PeakMultiplyAdd);
-
-#if defined(__x86_64__) && defined(__GNUC__)
-void PeakFusedMultiplyAdd(benchmark::State& state)
-{
-    if (!__builtin_cpu_supports("fma"))
+    if (!loop.supported())
     {
-        state.SkipWithError("no FMA on this processor");
+        state.SkipWithError("not on this processor");
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(registerFusedMultiplyAdds(peakRounds));
-    state.counters["multiplyAddsPerNs"] = benchmark::Counter(
-        (double)state.iterations() * peakRounds * fusedMultiplyAddsPerRound * 1e-9, benchmark::Counter::kIsRate);
+        benchmark::DoNotOptimize(loop.run(peakRounds));
+    state.counters["multiplyAddsPerNs"] =
+        benchmark::Counter((double)state.iterations() * peakRounds * loop.multiplyAddsPerRound * 1e-9,
+                           benchmark::Counter::kIsRate);
 }
-BENCHMARK(PeakFusedMultiplyAdd);
+BENCHMARK_CAPTURE(PeakCase, sse2, peakLoopFor(PedalNetwork::Path::sse2))->Name("PeakMultiplyAdd");
+#if defined(__x86_64__) && defined(__GNUC__)
+BENCHMARK_CAPTURE(PeakCase, fma, PeakLoop{registerFusedMultiplyAdds, fusedAccumulators * 4, processorHasFma})
+    ->Name("PeakFusedMultiplyAdd");
+BENCHMARK_CAPTURE(PeakCase, avx2, peakLoopFor(PedalNetwork::Path::avx2))->Name("PeakFusedMultiplyAdd/AVX2");
+BENCHMARK_CAPTURE(PeakCase, avx512, peakLoopFor(PedalNetwork::Path::avx512))
+    ->Name("PeakFusedMultiplyAdd/AVX512");
 #endif
 
-void LstmStep(benchmark::State& state)
+// One network step on `path`, or on the default path when none is forced; the label names the path
+// that ran, and the peak is the one of its instruction set.
+void LstmStepCase(benchmark::State& state, bool forcePath, PedalNetwork::Path path)
 {
+    const PedalNetwork::Path previous = PedalNetwork::activePath();
+    if (forcePath && !PedalNetwork::setPath(path))
+    {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    const PedalNetwork::Path running = PedalNetwork::activePath();
+
     constexpr int samplesPerIteration = 512;
     std::vector<float> input(samplesPerIteration);
     for (int n = 0; n < samplesPerIteration; ++n)
@@ -146,19 +232,23 @@ void LstmStep(benchmark::State& state)
     PedalModel network;
     network.resetModel(1);
     network.setConditioning(0.6f);
-    const double peak = measurePeakMultiplyAddsPerNs();
+    const double peak = measurePeakMultiplyAddsPerNs(peakLoopFor(running));
 
-    const juce::ScopedNoDenormals noDenormals; // as on the audio thread
-    for (auto _ : state)
     {
-        float sum = 0.0f;
-        for (float x : input)
-            sum += network.stepModel(x);
-        benchmark::DoNotOptimize(sum);
+        const juce::ScopedNoDenormals noDenormals; // as on the audio thread
+        for (auto _ : state)
+        {
+            float sum = 0.0f;
+            for (float x : input)
+                sum += network.stepModel(x);
+            benchmark::DoNotOptimize(sum);
+        }
     }
+    PedalNetwork::setPath(previous);
 
     const double steps = (double)state.iterations() * samplesPerIteration;
     const double multiplyAdds = PedalNetwork::multiplyAddsPerStep;
+    state.SetLabel(PedalNetwork::pathName(running));
     state.counters["modelSampleTime"] =
         benchmark::Counter(steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["multiplyAddsPerStep"] = multiplyAdds;
@@ -166,7 +256,12 @@ void LstmStep(benchmark::State& state)
     state.counters["fractionOfPeak"] =
         benchmark::Counter(steps * multiplyAdds / (peak * 1e9), benchmark::Counter::kIsRate);
 }
-BENCHMARK(LstmStep);
+BENCHMARK_CAPTURE(LstmStepCase, best, false, PedalNetwork::Path::sse2)->Name("LstmStep");
+BENCHMARK_CAPTURE(LstmStepCase, sse2, true, PedalNetwork::Path::sse2)->Name("LstmStep/SSE2");
+#if defined(__x86_64__) && defined(__GNUC__)
+BENCHMARK_CAPTURE(LstmStepCase, avx2, true, PedalNetwork::Path::avx2)->Name("LstmStep/AVX2");
+BENCHMARK_CAPTURE(LstmStepCase, avx512, true, PedalNetwork::Path::avx512)->Name("LstmStep/AVX512");
+#endif
 
 // Drive core on a re-plucked guitar-like tone: models 1-3 with the drive past the conditioning
 // range and the gated fuzz on; models 4-5 with the tanh stage and the Wah in the middle, so that

@@ -54,12 +54,13 @@ private:
     const unsigned char* bytes;
 };
 
+// Cache-line aligned: the 8- and 16-wide step paths then never load across two lines.
 struct ModelTable
 {
-    alignas(16) std::array<std::array<float, lstmGateRows>, 4> inputWeights{};
-    alignas(16) std::array<float, lstmGateRows> bias{};
-    alignas(16) std::array<float, lstmHiddenSize * lstmGateRows> recurrentWeights{};
-    alignas(16) std::array<float, lstmHiddenSize> outputWeights{};
+    alignas(64) std::array<std::array<float, lstmGateRows>, 4> inputWeights{};
+    alignas(64) std::array<float, lstmGateRows> bias{};
+    alignas(64) std::array<float, lstmHiddenSize * lstmGateRows> recurrentWeights{};
+    alignas(64) std::array<float, lstmHiddenSize> outputWeights{};
 };
 
 struct ShaperTable

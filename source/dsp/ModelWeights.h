@@ -17,7 +17,7 @@ constexpr int shaperOutputs = 18;                    // nine band gains, nine ba
 // One pedal model. Gate vectors hold lstmGateRows floats in the order i, f, g, o; the recurrent
 // weights are unit-major (the gate weights of hidden unit j at j * 4H .. j * 4H + 4H - 1), so that
 // one step can add a hidden unit's contribution to 16 gate rows with four 4-wide operations.
-// All arrays are 16-byte aligned.
+// All arrays are 16-byte aligned (the model tables 64-byte aligned).
 struct ModelRecord
 {
     int hiddenSize = lstmHiddenSize;

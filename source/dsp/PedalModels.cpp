@@ -18,9 +18,7 @@ void PedalModel::setConditioning(float conditioning) noexcept
 
 float PedalModel::stepModel(float x) noexcept
 {
-    GateVector gates;
-    PedalNetwork::conditionedInput(*network.record, network, x, gates);
-    lastNetworkOutput = PedalNetwork::step(*network.record, network, gates);
+    lastNetworkOutput = PedalNetwork::conditionedStep(*network.record, network, x);
     return lastNetworkOutput;
 }
 
