@@ -6,6 +6,7 @@
 //
 // A deliberate change of sound changes these hashes: the failure message prints the new value.
 #include "ProcessorTestHelpers.h"
+#include "dsp/PedalNetwork.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,9 @@ std::uint64_t renderHash(const PinnedCase& c)
 
 class ChainOutputPin : public testing::TestWithParam<PinnedCase>
 {
+protected:
+    void SetUp() override { ASSERT_TRUE(PedalNetwork::setPath(PedalNetwork::Path::sse2)); }
+    void TearDown() override { PedalNetwork::setPath(PedalNetwork::bestPath()); }
 };
 
 TEST_P(ChainOutputPin, IsBitForBitUnchanged)
