@@ -61,15 +61,14 @@ void ToneFilter::applyTone(float* left, float* right, int numSamples, float tone
 
     // At tone 50 and above the lowpass is out of the signal path but keeps following the input,
     // so that turning the tone down later starts from a settled filter.
+    // Both channels in one loop: each filter step waits on the previous one, so two independent
+    // channels side by side keep the processor twice as busy as one after the other.
     const bool lowpassInPath = lowpassAmount(tone) > 0.0f;
-    float* channels[2] = {left, right};
-    for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < numSamples; ++i)
     {
-        float* samples = channels[c];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float lowpassed = toneLowpass.processSample(c, samples[i]);
-            samples[i] = toneHighpass.processSample(c, lowpassInPath ? lowpassed : samples[i]);
-        }
+        const float lowpassedLeft = toneLowpass.processSample(0, left[i]);
+        const float lowpassedRight = toneLowpass.processSample(1, right[i]);
+        left[i] = toneHighpass.processSample(0, lowpassInPath ? lowpassedLeft : left[i]);
+        right[i] = toneHighpass.processSample(1, lowpassInPath ? lowpassedRight : right[i]);
     }
 }
