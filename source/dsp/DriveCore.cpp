@@ -243,11 +243,15 @@ void DriveCore::process(float* left, float* right, int numSamples, float driveNo
         settingsDue = false;
 
         const float fadeStart = coreFade;
-        processChannel(channels[0], left + offset, length, model, fadeStart);
         if (identical)
+        {
+            processChannel(channels[0], left + offset, length, model, fadeStart);
             std::copy(left + offset, left + offset + length, right + offset);
+        }
         else
-            processChannel(channels[1], right + offset, length, model, fadeStart);
+        {
+            processChannels(left + offset, right + offset, length, model, fadeStart);
+        }
 
         controlClock = (controlClock + length) % controlStepSamples;
         offset += length;
@@ -374,9 +378,29 @@ void DriveCore::processChannel(ChannelModel& channel, float* samples, int numSam
                                float fadeStart) noexcept
 {
     coreFade = fadeStart;
-    conditionInput(channel, samples, numSamples);
+    conditionInput(channel, samples, numSamples, gateGains[0].data());
     runNetwork(channel, samples, numSamples, model);
+    updateFuzzFilters(channel);
+    conditionOutput(channel, samples, numSamples, model, gateGains[0].data());
+}
 
+// Two different channels: each goes through exactly the steps of `processChannel`, but the two
+// networks run side by side, so that their resamplers' chains of dependent adds overlap.
+void DriveCore::processChannels(float* left, float* right, int numSamples, int model, float fadeStart) noexcept
+{
+    conditionInput(channels[0], left, numSamples, gateGains[0].data());
+    conditionInput(channels[1], right, numSamples, gateGains[1].data());
+    runNetworks(left, right, numSamples, model);
+    updateFuzzFilters(channels[0]);
+    updateFuzzFilters(channels[1]);
+    coreFade = fadeStart;
+    conditionOutput(channels[0], left, numSamples, model, gateGains[0].data());
+    coreFade = fadeStart;
+    conditionOutput(channels[1], right, numSamples, model, gateGains[1].data());
+}
+
+void DriveCore::updateFuzzFilters(ChannelModel& channel) noexcept
+{
     if (settings.gatePower > 0.0f)
     {
         const float p = settings.gatePower;
@@ -384,10 +408,9 @@ void DriveCore::processChannel(ChannelModel& channel, float* samples, int numSam
         channel.fuzzFilter.setCutoffFrequency(
             std::min((float)(fuzzFilterMaxFraction * coreSampleRate), fuzzFilterTopHz * std::pow(0.4f, p)));
     }
-    conditionOutput(channel, samples, numSamples, model);
 }
 
-void DriveCore::conditionInput(ChannelModel& channel, float* samples, int numSamples) noexcept
+void DriveCore::conditionInput(ChannelModel& channel, float* samples, int numSamples, float* gains) noexcept
 {
     const auto& s = settings;
     const float envelopeAttack = gateCoefficients[0], envelopeRelease = gateCoefficients[1];
@@ -411,7 +434,7 @@ void DriveCore::conditionInput(ChannelModel& channel, float* samples, int numSam
                 Dsp::smoothstep(std::clamp((e - s.thresholdLow) / thresholdSpan, 0.0f, 1.0f));
             float& g = channel.gateGain;
             g += (target - g) * (target > g ? gainAttack : gainRelease);
-            gateGains[(size_t)i] = g;
+            gains[i] = g;
 
             // Dead zone: small signals vanish, larger ones lose the zone's width.
             if (std::abs(v) <= s.deadZone)
@@ -458,7 +481,32 @@ void DriveCore::runNetwork(ChannelModel& channel, float* samples, int numSamples
         channel.resampler.process(samples, numSamples, [&network](float x) { return network.stepModel(x); });
 }
 
-void DriveCore::conditionOutput(ChannelModel& channel, float* samples, int numSamples, int model) noexcept
+void DriveCore::runNetworks(float* left, float* right, int numSamples, int model) noexcept
+{
+    const double modelRate = settings.modelRate;
+    if (std::abs(modelRate / coreSampleRate - 1.0) < directRateTolerance)
+    {
+        runNetwork(channels[0], left, numSamples, model);
+        runNetwork(channels[1], right, numSamples, model);
+        return;
+    }
+
+    auto& networkA = channels[0].network;
+    auto& networkB = channels[1].network;
+    if (isShapedModel(model))
+        ChannelResampler::processPair(
+            channels[0].resampler, channels[1].resampler, left, right, numSamples,
+            [&networkA, modelRate](float x) { return networkA.stepShapedModel(x, modelRate); },
+            [&networkB, modelRate](float x) { return networkB.stepShapedModel(x, modelRate); });
+    else
+        ChannelResampler::processPair(
+            channels[0].resampler, channels[1].resampler, left, right, numSamples,
+            [&networkA](float x) { return networkA.stepModel(x); },
+            [&networkB](float x) { return networkB.stepModel(x); });
+}
+
+void DriveCore::conditionOutput(ChannelModel& channel, float* samples, int numSamples, int model,
+                                const float* gains) noexcept
 {
     const auto& s = settings;
     const float p = s.gatePower;
@@ -497,7 +545,7 @@ void DriveCore::conditionOutput(ChannelModel& channel, float* samples, int numSa
 
         y = y * s.levelGain * s.fuzzOut;
         if (s.detectorRuns)
-            y *= gateGains[(size_t)i];
+            y *= gains[i];
 
         if (shaped && std::abs(y) > shapedLimitKnee)
             y = std::copysign(shapedLimitKnee + shapedLimitWidth * std::tanh((std::abs(y) - shapedLimitKnee) /

@@ -74,9 +74,13 @@ private:
     void resetModels(int model) noexcept;
     void processChannel(ChannelModel& channel, float* samples, int numSamples, int model,
                         float fadeStart) noexcept;
-    void conditionInput(ChannelModel& channel, float* samples, int numSamples) noexcept;
+    void processChannels(float* left, float* right, int numSamples, int model, float fadeStart) noexcept;
+    void conditionInput(ChannelModel& channel, float* samples, int numSamples, float* gains) noexcept;
     void runNetwork(ChannelModel& channel, float* samples, int numSamples, int model) noexcept;
-    void conditionOutput(ChannelModel& channel, float* samples, int numSamples, int model) noexcept;
+    void runNetworks(float* left, float* right, int numSamples, int model) noexcept;
+    void updateFuzzFilters(ChannelModel& channel) noexcept;
+    void conditionOutput(ChannelModel& channel, float* samples, int numSamples, int model,
+                         const float* gains) noexcept;
 
     WarpPath warp;
 
@@ -90,7 +94,7 @@ private:
     float controlGlide = 0.0f; // share of the way to the targets per control step
     int controlClock = 0;      // samples since the last control step
     std::array<float, 4> gateCoefficients{}; // envelope attack, release; gain attack, release
-    std::array<float, maximumGateSamples> gateGains{};
+    std::array<std::array<float, maximumGateSamples>, 2> gateGains{}; // per channel
     bool identicalChannels = false;
     std::array<PostFilter, 6> postFilters{};
     std::array<ChannelModel, 2> channels;

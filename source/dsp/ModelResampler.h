@@ -154,6 +154,66 @@ public:
         }
     }
 
+    // Converts two channels whose resamplers run in lockstep (the same rate, phase and counters,
+    // as the drive core's two channels do), calling each network once per model sample. Each
+    // channel's arithmetic is exactly that of `process`; side by side, the two channels' dot
+    // products, each a chain of dependent adds, overlap. Channels out of step run one after the
+    // other.
+    template <typename NetworkA, typename NetworkB>
+    static void processPair(ChannelResampler& a, ChannelResampler& b, float* samplesA, float* samplesB,
+                            int numSamples, NetworkA&& networkA, NetworkB&& networkB) noexcept
+    {
+        if (!a.isInLockstepWith(b))
+        {
+            a.process(samplesA, numSamples, networkA);
+            b.process(samplesB, numSamples, networkB);
+            return;
+        }
+
+        const int inHalf = a.inKernel.getHalfLength();
+        const int outHalf = a.outKernel.getHalfLength();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            a.inRing[(size_t)a.inCount] = a.inRing[(size_t)(a.inCount + ringSize)] = samplesA[i];
+            b.inRing[(size_t)a.inCount] = b.inRing[(size_t)(a.inCount + ringSize)] = samplesB[i];
+            a.inCount = b.inCount = (a.inCount + 1) & ringMask;
+            a.phase += a.ratio;
+
+            while (a.phase >= 1.0)
+            {
+                a.phase -= 1.0;
+                const double position = (double)(a.inCount - 1) - a.phase / a.ratio - inHalf;
+                const double whole = std::floor(position);
+                const int start = ((int)whole - inHalf + 1) & ringMask;
+                const float modelInputA = a.inKernel.interpolate(position - whole, a.inRing.data() + start);
+                const float modelInputB = b.inKernel.interpolate(position - whole, b.inRing.data() + start);
+
+                const float modelOutputA = networkA(modelInputA);
+                const float modelOutputB = networkB(modelInputB);
+                a.outRing[(size_t)a.outCount] = a.outRing[(size_t)(a.outCount + ringSize)] = modelOutputA;
+                b.outRing[(size_t)a.outCount] = b.outRing[(size_t)(a.outCount + ringSize)] = modelOutputB;
+                a.outCount = b.outCount = (a.outCount + 1) & ringMask;
+            }
+
+            const double position = (double)(a.outCount - 1) + a.phase - outHalf;
+            const double whole = std::floor(position);
+            const int start = ((int)whole - outHalf + 1) & ringMask;
+            samplesA[i] = a.outKernel.interpolate(position - whole, a.outRing.data() + start);
+            samplesB[i] = b.outKernel.interpolate(position - whole, b.outRing.data() + start);
+        }
+        b.phase = a.phase;
+    }
+
+    // The same rate, kernels, phase and counters: the two give the same positions sample by sample.
+    bool isInLockstepWith(const ChannelResampler& other) const noexcept
+    {
+        return ratio == other.ratio && phase == other.phase && inCount == other.inCount &&
+               outCount == other.outCount && inKernel.getCutoff() == other.inKernel.getCutoff() &&
+               outKernel.getCutoff() == other.outKernel.getCutoff() &&
+               inKernel.getHalfLength() == other.inKernel.getHalfLength() &&
+               outKernel.getHalfLength() == other.outKernel.getHalfLength();
+    }
+
     double getRatio() const noexcept { return ratio; }
     double getHostRate() const noexcept { return hostRate; }
     const PolyphaseKernel& getInKernel() const noexcept { return inKernel; }
