@@ -3,9 +3,11 @@
 #
 #   tools/measure/performance.sh [--before OTHER_BENCH] [--out FILE] [--repetitions N]
 #
-# Runs build/bench/QuillmarkBench on the stages, sounds, network step and whole chain. With
-# --before, a second benchmark program (built from an earlier commit) runs the same cases in the
-# same session, alternating with this one case group by case group, and the table shows both.
+# Runs build/bench/QuillmarkBench on the stages, sounds, network step and whole chain, N rounds
+# (3 by default), and keeps each case's median over the rounds. With --before, a second benchmark
+# program (built from an earlier commit) runs the same cases in the same session, alternating with
+# this one group by group in every round, so that a slow spell of the machine falls on both; the
+# table shows both.
 # The tables replace everything below the marker line in FILE (the text above it is kept); the
 # JSON outputs are kept in docs/performance-data/ (after.json, before.json).
 set -eu
@@ -37,30 +39,40 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 run() { # program, filter, output
-    "$1" --benchmark_filter="$2" --benchmark_repetitions="$repetitions" \
-        --benchmark_report_aggregates_only=true --benchmark_format=json --benchmark_out="$3" > /dev/null
+    "$1" --benchmark_filter="$2" --benchmark_format=json --benchmark_out="$3" > /dev/null
 }
 
-index=0
-echo "$groups" | while read -r group; do
-    index=$((index + 1))
-    echo "measuring $group" >&2
-    run "$after_bench" "$group" "$work/after.$index.json"
-    [ -z "$before" ] || run "$before" "$group" "$work/before.$index.json"
+round=0
+while [ "$round" -lt "$repetitions" ]; do
+    round=$((round + 1))
+    index=0
+    echo "$groups" | while read -r group; do
+        index=$((index + 1))
+        echo "round $round: $group" >&2
+        run "$after_bench" "$group" "$work/after.$index.$round.json"
+        [ -z "$before" ] || run "$before" "$group" "$work/before.$index.$round.json"
+    done
 done
 
-merge() { # prefix, output: one JSON with every group's benchmarks
+merge() { # prefix, output: one JSON with every case once, each figure the median over the rounds
     /usr/bin/python3 - "$work" "$1" "$2" <<'PY'
-import glob, json, sys
+import glob, json, statistics, sys
 work, prefix, output = sys.argv[1:]
-files = sorted(glob.glob(f"{work}/{prefix}.*.json"), key=lambda f: int(f.split(".")[-2]))
-merged = None
-for name in files:
+merged, runs = None, {}
+for name in sorted(glob.glob(f"{work}/{prefix}.*.json")):
     data = json.load(open(name))
-    if merged is None:
-        merged = data
-    else:
-        merged["benchmarks"] += data["benchmarks"]
+    merged = merged or data
+    for run in data["benchmarks"]:
+        runs.setdefault(run["name"], []).append(run)
+cases = []
+for name, rounds in runs.items():
+    case = dict(rounds[0])
+    for key, value in case.items():
+        if isinstance(value, (int, float)) and not isinstance(value, bool):
+            case[key] = statistics.median(r[key] for r in rounds)
+    case["rounds"] = len(rounds)
+    cases.append(case)
+merged["benchmarks"] = cases
 json.dump(merged, open(output, "w"), indent=1)
 PY
 }

@@ -4,9 +4,9 @@ output of QuillmarkBench.
 
     build/bench/QuillmarkBench --benchmark_format=json --benchmark_out=after.json \
         --benchmark_repetitions=3 --benchmark_filter='LstmStep|DriveCore|ModelResampler|Stages|ProcessBlock|Warp'
-    tools/measure/performance_table.py [--before before.json] after.json > docs/performance.md
+    tools/measure/performance_table.py [--before before.json] after.json
 
-With repetitions the median is used. Figures are shares of one core in real time (processing time
+(tools/measure/performance.sh runs this for docs/performance.md.) With repetitions the median is used. Figures are shares of one core in real time (processing time
 per second of audio); the network step is in nanoseconds per model sample. With --before, each row
 shows the earlier figure and the ratio after / before.
 """
@@ -114,7 +114,7 @@ def main():
     out = []
 
     out.append("Made by `tools/measure/performance_table.py%s %s` from QuillmarkBench's JSON output "
-               "(median of the repetitions). Shares of one core in real time: the processing time per "
+               "(medians over the rounds). Shares of one core in real time: the processing time per "
                "second of audio, stereo." % (" --before " + options.before if comparing else "", options.after))
     if context:
         out.append("")
@@ -149,25 +149,29 @@ def main():
         out.append(row(label, percent(after, name), percent(before, name), "%", None, comparing))
 
     out.append("\n## The pedal network's step (`LstmStep`)\n")
-    out.append("Nanoseconds per model sample (one channel); the fraction of the peak is the share of the "
-               "machine's measured multiply-add rate on the same vector width that the step's multiply-adds "
-               "reach.\n")
-    out.append(header("path", comparing))
-    names = sorted(n for n in after if n.startswith("LstmStep"))
-    for name in names:
+    out.append("Nanoseconds per model sample (one channel). `LstmStep` runs the path the processor picks; "
+               "`LstmStep/<path>` runs each path this processor has. The fraction of the peak is the share of "
+               "the machine's measured multiply-add rate, on the same vector width, that the step's "
+               "multiply-adds reach.\n")
+    columns = ["path"] + (["before", "after", "after / before"] if comparing else ["figure"])
+    out.append("| " + " | ".join(columns + ["fraction of peak", "goal"]) + " |\n|" + "---|" * (len(columns) + 2))
+    goals = {"LstmStep/SSE2": 240.0, "LstmStep/AVX2": 72.0}
+    for name in sorted(n for n in after if n.startswith("LstmStep")):
         run = after[name]
-        label = name
-        if "path" in run.get("label", "") or run.get("label"):
-            label += " (" + run["label"] + ")"
-        goal = None
-        if name == "LstmStep/sse2":
-            goal = 240.0
-        elif name == "LstmStep/avx2":
-            goal = 72.0
-        line = row(label, nanoseconds(after, name), nanoseconds(before, name), "ns", goal, comparing)
-        if "fractionOfPeak" in run:
-            line += " %.0f %% of peak |" % (100.0 * run["fractionOfPeak"])
-        out.append(line)
+        label = name if name != "LstmStep" else "LstmStep (%s)" % run.get("label", "?")
+        value, earlier = nanoseconds(after, name), nanoseconds(before, name)
+        if earlier is None and name == "LstmStep/SSE2" and "LstmStep/SSE2" not in before:
+            earlier = nanoseconds(before, "LstmStep")  # before the wider paths, the one step was SSE2
+        cells = [label]
+        if comparing:
+            cells += [figure(earlier, "ns"), figure(value, "ns"),
+                      "x%.2f" % (value / earlier) if value is not None and earlier else "-"]
+        else:
+            cells.append(figure(value, "ns"))
+        cells.append("%.0f %%" % (100.0 * run["fractionOfPeak"]) if "fractionOfPeak" in run else "-")
+        goal = goals.get(name)
+        cells.append("" if goal is None else "%s %s" % (figure(goal, "ns"), "met" if value is not None and value <= goal else "missed"))
+        out.append("| " + " | ".join(cells) + " |")
 
     print("\n".join(out))
 
