@@ -1,13 +1,16 @@
 #!/bin/sh
 # Measures where the processing time goes and writes the tables of docs/performance.md.
 #
-#   tools/measure/performance.sh [--before OTHER_BENCH] [--out FILE] [--repetitions N]
+#   tools/measure/performance.sh [--before OTHER_BENCH] [--out FILE] [--repetitions N] [--cpu K]
 #
 # Runs build/bench/QuillmarkBench on the stages, sounds, network step and whole chain, N rounds
 # (3 by default), and keeps each case's median over the rounds. With --before, a second benchmark
 # program (built from an earlier commit) runs the same cases in the same session, alternating with
 # this one group by group in every round, so that a slow spell of the machine falls on both; the
 # table shows both.
+# Every run is pinned to one processor (--cpu, 0 by default): on a shared machine two processors
+# can run the same code at different speeds (on the build machine the second one is about 20 %
+# slower), which would otherwise decide each run's figures.
 # The tables replace everything below the marker line in FILE (the text above it is kept); the
 # JSON outputs are kept in docs/performance-data/ (after.json, before.json).
 set -eu
@@ -16,12 +19,14 @@ cd "$(dirname "$0")/../.."
 before=""
 out="docs/performance.md"
 repetitions=3
+cpu=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --before) before="$2"; shift 2 ;;
         --out) out="$2"; shift 2 ;;
         --repetitions) repetitions="$2"; shift 2 ;;
-        *) echo "usage: $0 [--before OTHER_BENCH] [--out FILE] [--repetitions N]" >&2; exit 2 ;;
+        --cpu) cpu="$2"; shift 2 ;;
+        *) echo "usage: $0 [--before OTHER_BENCH] [--out FILE] [--repetitions N] [--cpu K]" >&2; exit 2 ;;
     esac
 done
 
@@ -39,7 +44,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 run() { # program, filter, output
-    "$1" --benchmark_filter="$2" --benchmark_format=json --benchmark_out="$3" > /dev/null
+    taskset -c "$cpu" "$1" --benchmark_filter="$2" --benchmark_format=json --benchmark_out="$3" > /dev/null
 }
 
 round=0
