@@ -164,6 +164,20 @@ bool processorRuns(PedalNetwork::Path path) noexcept
     }
 }
 
+// Intel's first server and workstation processors with AVX-512 (Skylake, Cascade Lake and Cooper
+// Lake) lower the clock of the whole core while 512-bit multiply-adds run, which would slow down
+// every other plug-in and the host sharing that core for a network step that is only a fraction
+// of the block; they take the AVX2 path. Later processors keep their clock.
+bool wideVectorsSlowTheCore() noexcept
+{
+#if QUILLMARK_WIDE_LSTM_KERNELS
+    __builtin_cpu_init();
+    return __builtin_cpu_is("intel") && (__builtin_cpu_is("skylake-avx512") ||
+                                         __builtin_cpu_is("cascadelake") || __builtin_cpu_is("cooperlake"));
+#else
+    return false;
+#endif
+}
 const LstmKernels::KernelSet& kernelsFor(PedalNetwork::Path path) noexcept
 {
     switch (path)
@@ -264,7 +278,7 @@ std::vector<Path> availablePaths()
 Path bestPath() noexcept
 {
     for (const Path path : {Path::avx512, Path::avx2})
-        if (processorRuns(path))
+        if (processorRuns(path) && !(path == Path::avx512 && wideVectorsSlowTheCore()))
             return path;
     return Path::sse2;
 }
