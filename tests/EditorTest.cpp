@@ -13,6 +13,8 @@
 
 #include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -189,6 +191,44 @@ TEST(EditorLayout, SmallestAndLargestSizes)
     EXPECT_EQ(window.button("BASSY").getHeight(), 123);
     EXPECT_EQ(window.frame().getBounds(), Rect(650, 186, 500, 403));
     EXPECT_FLOAT_EQ(window.mixSlider().getTransform().getTranslationY(), -1.0f);
+}
+
+// Every linear slider's thumb, at both ends of its travel, stays whole inside the slider and clear of
+// the value text below it, at the smallest, default and largest sizes: the travel keeps half the
+// drawn thumb from each end (the framework's own travel kept 12 px at most, and at 1800 x 700 the
+// MIX thumb was cut off at 100 % and the vertical thumbs sat on their 0 % text).
+TEST(EditorLayout, SliderThumbsStayWholeAtBothEnds)
+{
+    QuillmarkProcessor processor;
+    Window window(processor);
+    for (int width : {450, 900, 1800})
+    {
+        window.editor.setSize(width, width * 350 / 900);
+        std::vector<std::pair<juce::String, juce::Slider*>> sliders{{"MIX", &window.mixSlider()}};
+        for (const char* name : {"FAT", "UP", "DOWN", "GATE", "TONE", "OUT"})
+            sliders.emplace_back(name, &window.slider(name));
+
+        for (auto& [name, slider] : sliders)
+        {
+            SCOPED_TRACE(testing::Message() << name << " at " << width);
+            const auto* thumbProperty = slider->getProperties().getVarPointer("thumbSize");
+            ASSERT_NE(thumbProperty, nullptr);
+            const double half = (double)*thumbProperty / 2.0;
+            const double atMinimum = slider->getPositionOfValue(slider->getMinimum());
+            const double atMaximum = slider->getPositionOfValue(slider->getMaximum());
+            const auto layout = slider->getLookAndFeel().getSliderLayout(*slider);
+            if (slider->isHorizontal())
+            {
+                EXPECT_GE(atMinimum - half, -1.0);
+                EXPECT_LE(atMaximum + half, slider->getWidth() + 1.0);
+            }
+            else
+            {
+                EXPECT_GE(atMaximum - half, -1.0);
+                EXPECT_LE(atMinimum + half, layout.textBoxBounds.getY() + 1.0);
+            }
+        }
+    }
 }
 
 TEST(EditorLayout, StackingOrder)

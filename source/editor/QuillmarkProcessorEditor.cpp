@@ -403,10 +403,12 @@ void QuillmarkProcessorEditor::resized()
         sliderProperties.set(Look::PropertyKeys::textBoxDown, R);
         sliderProperties.set(Look::PropertyKeys::valueFontHeight, (double)(0.011f * (float)W));
         sliderProperties.set(Look::PropertyKeys::valueColour, valueColour);
+        // The thumb's size before the slider lays itself out: its travel keeps half a thumb from
+        // each end.
+        sliderProperties.set(Look::PropertyKeys::thumbSize, (double)(0.8f * (0.9f * (float)B) * 1.4f));
         slider->setTextBoxStyle(juce::Slider::TextBoxBelow, true, (int)(0.98f * (float)slider->getWidth()),
                                 (int)(0.2 * u));
         slider->lookAndFeelChanged();
-        sliderProperties.set(Look::PropertyKeys::thumbSize, (double)(0.8f * (0.9f * (float)B) * 1.4f));
     }
 
     analyzer.setBounds(0, 0, frame.getWidth(), frame.getHeight());
@@ -429,11 +431,12 @@ void QuillmarkProcessorEditor::resized()
     const float buttonRow = 0.9f * (float)B;
     const int mixHeight = (int)((float)(int)buttonRow * 0.8f);
     const int mixWidth = (int)(0.12f * (float)W);
+    // The look's default thumb (1.4 times the height) would be cut off by the slider's own edges:
+    // at the default MIX of 100 % it showed as half a ring. As high as the slider, it fits; set
+    // before the bounds, so that the slider lays out its travel for it.
+    mixSlider.getProperties().set(Look::PropertyKeys::thumbSize, (double)mixHeight);
     mixSlider.setBounds(W / 2 - mixWidth / 2, ((int)buttonRow - mixHeight) / 2 + mixY, mixWidth, mixHeight);
     mixSlider.setTransform(juce::AffineTransform::translation(0.0f, -0.5f * (float)W / 900.0f));
-    // The look's default thumb (1.4 times the height) would be cut off by the slider's own edges:
-    // at the default MIX of 100 % it showed as half a ring. As high as the slider, it fits.
-    mixSlider.getProperties().set(Look::PropertyKeys::thumbSize, (double)mixHeight);
     mixLabel.setBounds(mixSlider.getRight(), mixSlider.getY(), (int)(0.08 * w), mixSlider.getHeight());
 
     driveSlider.setTextBoxStyle(juce::Slider::TextBoxBelow, true, (int)(0.85 * u), (int)(0.4 * u));

@@ -510,6 +510,19 @@ juce::Slider::SliderLayout Look::getSliderLayout(juce::Slider& slider)
     return layout;
 }
 
+// The framework keeps a linear slider's travel at most 12 px from its ends. A thumb drawn larger
+// than that then hangs over the ends at the extremes: over the value text below a vertical slider
+// and out of its top (4 px at the default size, more as the window grows), out of the MIX slider's
+// own bounds at 100 % once the window is larger. The travel keeps half the drawn thumb from each
+// end instead.
+int Look::getSliderThumbRadius(juce::Slider& slider)
+{
+    const int framework = LookAndFeel_V4::getSliderThumbRadius(slider);
+    if (const auto* thumbSize = findProperty(slider, PropertyKeys::thumbSize))
+        return juce::jmax(framework, (int)((double)*thumbSize / 2.0));
+    return framework;
+}
+
 //==============================================================================
 void Look::drawImageButton(juce::Graphics& g, juce::Image* image, int imageX, int imageY, int imageW,
                            int imageH, const juce::Colour& overlayColour, float imageOpacity,
