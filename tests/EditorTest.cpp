@@ -231,6 +231,25 @@ TEST(EditorLayout, SliderThumbsStayWholeAtBothEnds)
     }
 }
 
+// The knobs' value text keeps its proportion to the window: 13 px at the default size, twice that at
+// twice the size (it used to stay 13 px in a box twice as large).
+TEST(EditorLayout, KnobValueTextGrowsWithTheWindow)
+{
+    QuillmarkProcessor processor;
+    Window window(processor);
+    for (auto [width, expectedHeight] : {std::pair{450, 6.5f}, std::pair{900, 13.0f}, std::pair{1800, 26.0f}})
+    {
+        window.editor.setSize(width, width * 350 / 900);
+        for (const char* name : {"DRIVE", "BODY"})
+        {
+            auto& knob = window.slider(name);
+            auto* valueText = findChild<juce::Label>(knob, [](juce::Label&) { return true; });
+            ASSERT_NE(valueText, nullptr) << name;
+            EXPECT_FLOAT_EQ(valueText->getFont().getHeight(), expectedHeight) << name << " at " << width;
+        }
+    }
+}
+
 TEST(EditorLayout, StackingOrder)
 {
     QuillmarkProcessor processor;

@@ -12,6 +12,7 @@ const juce::Rectangle<int> triangleButtonArea{26, 22, 347, 304};
 
 const juce::Colour darkText{0xff191a1a}, lightText{0xffd2d3d3}, litText{0xff2fd6ba};
 const juce::Colour verticalSliderTrack{0xff080808}, mixSliderTrack{0xff191a1a};
+constexpr double knobValueFontHeight = 13.0; // px at the default width of 900
 
 constexpr float ampFontScale = 0.24f;
 // The sounds from SAW on (the two synth models) put the wah on the third slider.
@@ -439,8 +440,17 @@ void QuillmarkProcessorEditor::resized()
     mixSlider.setTransform(juce::AffineTransform::translation(0.0f, -0.5f * (float)W / 900.0f));
     mixLabel.setBounds(mixSlider.getRight(), mixSlider.getY(), (int)(0.08 * w), mixSlider.getHeight());
 
-    driveSlider.setTextBoxStyle(juce::Slider::TextBoxBelow, true, (int)(0.85 * u), (int)(0.4 * u));
-    bodySlider.setTextBoxStyle(juce::Slider::TextBoxBelow, true, (int)(0.85 * u), (int)(0.4 * u));
+    // The knobs' value text grows with the window from the look's 13 px at the default size.
+    for (auto* knob : {&driveSlider, &bodySlider})
+    {
+        const double valueHeight = knobValueFontHeight * (double)W / 900.0;
+        const auto* current = knob->getProperties().getVarPointer(Look::PropertyKeys::plainValueFontHeight);
+        const bool heightChanged = current == nullptr || (double)*current != valueHeight;
+        knob->getProperties().set(Look::PropertyKeys::plainValueFontHeight, valueHeight);
+        knob->setTextBoxStyle(juce::Slider::TextBoxBelow, true, (int)(0.85 * u), (int)(0.4 * u));
+        if (heightChanged)
+            knob->lookAndFeelChanged();
+    }
 
     const float sliderLabelHeight = 0.011f * (float)W;
     for (auto* label : {&downLabel, &upLabel, &fatLabel, &gateLabel, &toneLabel, &outLabel})

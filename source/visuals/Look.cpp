@@ -488,6 +488,8 @@ juce::Label* Look::createSliderTextBox(juce::Slider& slider)
                                                     ? litValueText
                                                     : slider.findColour(juce::Slider::textBoxTextColourId));
     label->setFont(juce::Font(label->getFont().getHeight() - 2.0f));
+    if (const auto* plainHeight = findProperty(slider, PropertyKeys::plainValueFontHeight))
+        label->setFont(juce::Font((float)*plainHeight));
 
     if (const auto* fontHeight = findProperty(slider, PropertyKeys::valueFontHeight))
     {

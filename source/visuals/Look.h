@@ -23,6 +23,9 @@ public:
         static constexpr const char* valueColour = "valueColour";
         // Pixels taken off the bottom of a slider's drawing area (integer).
         static constexpr const char* textBoxDown = "textBoxDown";
+        // Plain value-text height in pixels (number), for a value text that grows with the window
+        // but keeps the look's colours and weight.
+        static constexpr const char* plainValueFontHeight = "plainValueFontHeight";
     };
 
     Look();
