@@ -178,9 +178,10 @@ Score singleNotes(std::mt19937_64& random, const Instrument& instrument)
     {
         string = std::clamp(string + integer(random, -1, 1), 0, stringCount(instrument) - 1);
         fret = std::clamp(fret + integer(random, -3, 3), 0, 17);
-        score.notes.push_back(makeNote(instrument, random, string, fret, t,
-                                       strength * uniform(random, 0.7, 1.2),
-                                       step * uniform(random, 0.5, 2.5)));
+        // One draw per statement: the order of draws inside an argument list is the compiler's.
+        const double noteStrength = strength * uniform(random, 0.7, 1.2);
+        const double ring = step * uniform(random, 0.5, 2.5);
+        score.notes.push_back(makeNote(instrument, random, string, fret, t, noteStrength, ring));
     }
     return score;
 }
@@ -254,8 +255,10 @@ Score bendsAndVibrato(std::mt19937_64& random, const Instrument& instrument)
     while (t < score.seconds - 0.9)
     {
         const double length = std::min(uniform(random, 0.7, 2.0), score.seconds - t - 0.2);
-        auto note = makeNote(instrument, random, integer(random, 2, 5), integer(random, 5, 17), t,
-                             uniform(random, 0.4, 1.0), length);
+        const int string = integer(random, 2, 5);
+        const int fret = integer(random, 5, 17);
+        const double strength = uniform(random, 0.4, 1.0);
+        auto note = makeNote(instrument, random, string, fret, t, strength, length);
         if (integer(random, 0, 2) != 0)
         {
             const double bends[] = {1.0, 2.0, 2.0, 3.0};
@@ -302,8 +305,9 @@ Score fingerpicking(std::mt19937_64& random, const Instrument& instrument)
         const int fret = shape[string] < 0 ? 0 : root + shape[string];
         const bool thumb = string < 3;
         // The strings ring on until plucked again (the one-note-per-string rule trims them).
-        score.notes.push_back(makeNote(instrument, random, string, fret, t + uniform(random, 0.0, 0.008),
-                                       strength * (thumb ? 1.1 : 0.8) * uniform(random, 0.8, 1.2), 2.0));
+        const double late = uniform(random, 0.0, 0.008);
+        const double noteStrength = strength * (thumb ? 1.1 : 0.8) * uniform(random, 0.8, 1.2);
+        score.notes.push_back(makeNote(instrument, random, string, fret, t + late, noteStrength, 2.0));
     }
     return score;
 }
