@@ -1,7 +1,8 @@
 // The modal string synthesis behind the second held-out set, measured on its audio: partials sit
-// where a stiff string puts them, the pickup silences the partials with a node at its position,
-// the pickup resonance peaks where it is set, strums spread their onsets as asked, phrase peaks
-// stay in the asked range, and a seed always gives the same performance.
+// where a stiff string puts them and die away as the loss law says, the pickup silences the
+// partials with a node at its position, the pickup resonance peaks where it is set, strums spread
+// their onsets as asked, phrase peaks stay in the asked range, and a seed always gives the same
+// performance.
 #include "ModalGuitar.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,35 @@ TEST(ModalGuitar, PartialFrequencyIsTheStiffStringLaw)
 {
     EXPECT_DOUBLE_EQ(partialFrequency(100.0, 0.0, 7), 700.0);
     EXPECT_NEAR(partialFrequency(100.0, 0.01, 10), 1000.0 * std::sqrt(2.0), 1e-9);
+}
+
+// Losses grow with frequency: partial n dies away at sigma0 + sigma2 (f_n / 1 kHz)^2 per second,
+// measured from its level in two 50 ms windows; a palm-mute setting (large sigma0, steep sigma2,
+// measured sooner and on the partials still above the cut-off) included.
+TEST(ModalGuitar, HigherPartialsDecayFasterAsTheLossLawSays)
+{
+    struct Losses
+    {
+        double decay, perKiloHertzSquared, apartSeconds;
+        std::vector<int> partials;
+    };
+    for (const auto& losses : {Losses{0.8, 2.0, 0.3, {1, 3, 6, 10}}, Losses{15.0, 40.0, 0.05, {1, 3, 6}}})
+    {
+        auto note = testNote(196.0, 1e-4);
+        note.decay = losses.decay;
+        note.decayPerKiloHertzSquared = losses.perKiloHertzSquared;
+        const auto audio = render(note);
+        for (int n : losses.partials)
+        {
+            const double f = partialFrequency(note.frequency, note.inharmonicity, n);
+            const double early = magnitudeAt(audio, f, samples(0.02), samples(0.07));
+            const double late = magnitudeAt(audio, f, samples(0.02 + losses.apartSeconds),
+                                            samples(0.07 + losses.apartSeconds));
+            const double expected = losses.decay + losses.perKiloHertzSquared * (f / 1000.0) * (f / 1000.0);
+            EXPECT_NEAR(std::log(early / late) / losses.apartSeconds, expected, 0.03 * expected)
+                << "partial " << n;
+        }
+    }
 }
 
 struct CombCase
