@@ -137,9 +137,10 @@ ModalNote makeNote(const Instrument& instrument, std::mt19937_64& random, int st
     return note;
 }
 
+// A palm resting on the strings by the bridge: the note dies within a few tenths of a second, its
+// upper partials within a few milliseconds.
 void palmMute(ModalNote& note, std::mt19937_64& random)
 {
-    note.palmMute = true;
     note.decay = uniform(random, palmMuteDecay);
     note.decayPerKiloHertzSquared *= palmMuteHighLossFactor;
 }

@@ -51,7 +51,6 @@ struct ModalNote
     double ringSeconds = 1.0;              // until the fretting hand damps the string
     double decay = 1.0;                    // sigma0: loss of the fundamental (1/s)
     double decayPerKiloHertzSquared = 2.0; // sigma2 (1/s per kHz^2)
-    bool palmMute = false;
     // Pitch in semitones over time: a bend rising over bendSeconds from bendStart, held, and
     // released back over bendSeconds after bendHold; vibrato as a sine from vibratoStart.
     double bendSemitones = 0.0;
