@@ -14,7 +14,8 @@
 //   model<m>/<split>_c<k>_input.f32     the network's input signal (raw little-endian float32)
 //   model<m>/<split>_c<k>_target.f32    the reference pedal's output for it
 //   model<m>/<split>_c<k>_features.f32  models 4-5: level, onset ramp, sub-octave per sample
-// and model<m>/manifest.json. Files already present are kept, so an interrupted run resumes.
+// and model<m>/manifest.json (for "test2", model<m>/test2.json instead, so that the manifest stays as
+// the training data left it). Files already present are kept, so an interrupted run resumes.
 //
 // The features are computed by the plug-in's own front end; the reference voices compute theirs
 // independently, and the run stops if the two differ in a single bit.
