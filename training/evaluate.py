@@ -1,12 +1,18 @@
 #!/usr/bin/python3
-"""Pre-emphasised ESR of each pedal network against its reference on the held-out performances,
-per model and conditioning value (for models 4-5, per Drive input setting of the same five values).
+"""Each pedal network against its reference on the held-out performances, per model and
+conditioning value (for models 4-5, per Drive input setting of the same five values):
+
+- the pre-emphasised ESR;
+- the octave-band level of the network against the reference (bandlevels.py): the judged band
+  furthest off, in dB with its sign and band, and whether every judged band is within +-1 dB.
 
   /usr/bin/python3 training/evaluate.py [--models 1,2,3,4,5] [--weights resources/models]
 
-Models 4-5 are measured as the plug-in runs them (LSTM and spectral shaper); the LSTM alone is
-shown beside them, with the mean octave-band error (dB) of both, which the shaper should lower.
-Writes the table to runs/evaluation.md as well.
+Both held-out sets are measured when present: "test" (waveguide phrases, the training data's
+synthesis with other seeds) and "test2" (modal strings, a different synthesis: quillmark-traindata
+--splits test2). Models 4-5 are measured as the plug-in runs them (LSTM and spectral shaper); the
+LSTM alone is shown beside them, with the mean octave-band error (dB per frame) of both, which the
+shaper should lower. Writes the tables to runs/evaluation.md as well.
 """
 import argparse
 import os
@@ -15,8 +21,56 @@ import sys
 import numpy as np
 import torch
 
+import bandlevels
 import qmnet
 import shaper
+
+SPLITS = [("test", "waveguide phrases"), ("test2", "modal strings, a different synthesis")]
+
+
+def split_present(data_dir, model, split):
+    return os.path.exists(os.path.join(data_dir, "model%d" % model, "%s_c0_target.f32" % split))
+
+
+def measure(model, net, pairs, weights):
+    """Rows (name, ESR per conditioning, mean band error dB or None, worst band per conditioning)."""
+    inputs = np.stack([i for i, _ in pairs])
+    outputs = qmnet.run_network(net, inputs)
+    targets = [t for _, t in pairs]
+    if model <= 3:
+        candidates = [("%d" % model, outputs, False)]
+    else:
+        shaper_file = shaper.shaper_path(model, weights)
+        if not os.path.exists(shaper_file):  # a run without its shaper yet: the shipped one
+            shaper_file = shaper.shaper_path(model)
+        shaper_net = shaper.load_shaper(shaper_file)
+        shaped = [shaper.apply(shaper_net, o.astype(np.float64), i[:, 0], i[:, 1], i[:, 2], i[:, 3])
+                  for o, (i, _) in zip(outputs, pairs)]
+        candidates = [("%d (LSTM + shaper)" % model, shaped, True), ("%d (LSTM alone)" % model, outputs, True)]
+    rows = []
+    for name, outs, frame_error in candidates:
+        esrs = [qmnet.esr_numpy(o, t) for o, t in zip(outs, targets)]
+        band_error = np.mean([shaper.band_error_db(o, t) for o, t in zip(outs, targets)]) if frame_error else None
+        worst = [bandlevels.worst_band(o, t) for o, t in zip(outs, targets)]
+        rows.append((name, esrs, band_error, worst))
+    return rows
+
+
+def table_lines(rows):
+    """The ESR table and the octave-band table of one held-out set."""
+    conditions = " | ".join("c=%g" % c for c in qmnet.CONDITIONING)
+    esr = ["| model | %s | worst | band error dB |" % conditions, "|" + "---|" * (len(qmnet.CONDITIONING) + 3)]
+    bands = ["| model | %s | worst | within +-%g dB |" % (conditions, bandlevels.TOLERANCE_DB),
+             "|" + "---|" * (len(qmnet.CONDITIONING) + 3)]
+    for name, esrs, band_error, worst in rows:
+        esr.append("| %s | %s | %.4f | %s |" % (name, " | ".join("%.4f" % e for e in esrs), max(esrs),
+                                               "%.2f" % band_error if band_error is not None else ""))
+        deviations = [d for d, _ in worst]
+        furthest = worst[int(np.nanargmax(np.abs(deviations)))] if not np.all(np.isnan(deviations)) else worst[0]
+        bands.append("| %s | %s | %s | %s |" % (
+            name, " | ".join(bandlevels.format_worst(d, c) for d, c in worst), bandlevels.format_worst(*furthest),
+            "yes" if all(bandlevels.within_tolerance(d) for d in deviations) else "no"))
+    return esr, bands
 
 
 def main():
@@ -29,34 +83,24 @@ def main():
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
 
-    header = "| model | " + " | ".join("c=%g" % c for c in qmnet.CONDITIONING) + " | worst | band error dB |"
-    lines = [header, "|" + "---|" * (len(qmnet.CONDITIONING) + 3)]
-    print(header)
-    for model in [int(m) for m in args.models.split(",")]:
+    models = [int(m) for m in args.models.split(",")]
+    results = {split: [] for split, _ in SPLITS}
+    for model in models:
         net = qmnet.load_network(model, os.path.join(args.weights, "model%d.f32" % model))
-        pairs = qmnet.load_split(args.data, model, "test", args.seconds)
-        inputs = np.stack([i for i, _ in pairs])
-        outputs = qmnet.run_network(net, inputs)
-        rows = []
-        if model <= 3:
-            rows.append(("%d" % model, [qmnet.esr_numpy(o, t) for o, (_, t) in zip(outputs, pairs)], None))
-        else:
-            shaper_file = shaper.shaper_path(model, args.weights)
-            if not os.path.exists(shaper_file):  # a run without its shaper yet: the shipped one
-                shaper_file = shaper.shaper_path(model)
-            shaper_net = shaper.load_shaper(shaper_file)
-            shaped = [shaper.apply(shaper_net, o.astype(np.float64), i[:, 0], i[:, 1], i[:, 2], i[:, 3])
-                      for o, (i, _) in zip(outputs, pairs)]
-            targets = [t for _, t in pairs]
-            rows.append(("%d (LSTM + shaper)" % model, [qmnet.esr_numpy(o, t) for o, t in zip(shaped, targets)],
-                         np.mean([shaper.band_error_db(o, t) for o, t in zip(shaped, targets)])))
-            rows.append(("%d (LSTM alone)" % model, [qmnet.esr_numpy(o, t) for o, t in zip(outputs, targets)],
-                         np.mean([shaper.band_error_db(o, t) for o, t in zip(outputs, targets)])))
-        for name, esrs, band_error in rows:
-            line = "| %s | %s | %.4f | %s |" % (name, " | ".join("%.4f" % e for e in esrs), max(esrs),
-                                                "%.2f" % band_error if band_error is not None else "")
-            print(line, flush=True)
-            lines.append(line)
+        for split, _ in SPLITS:
+            if split_present(args.data, model, split):
+                pairs = qmnet.load_split(args.data, model, split, args.seconds)
+                results[split] += measure(model, net, pairs, args.weights)
+
+    lines = []
+    for split, what in SPLITS:
+        if not results[split]:
+            continue
+        esr, bands = table_lines(results[split])
+        lines += ["## Held-out set \"%s\" (%s)" % (split, what), "", "Pre-emphasised ESR:", ""] + esr
+        lines += ["", "Octave bands 63 Hz to 16 kHz within %g dB of the reference's loudest: the band furthest "
+                      "off (network minus reference, dB):" % bandlevels.SPAN_DB, ""] + bands + [""]
+    print("\n".join(lines), flush=True)
     os.makedirs(os.path.join(qmnet.HERE, "runs"), exist_ok=True)
     with open(os.path.join(qmnet.HERE, "runs", "evaluation.md"), "w") as f:
         f.write("\n".join(lines) + "\n")

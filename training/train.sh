@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Remakes the pedal networks from nothing: builds the data and reference tools, renders the
-# training and held-out data, trains every model (and the shapers of models 4-5), ships the
+# training data and both held-out sets, trains every model (and the shapers of models 4-5), ships the
 # weights into resources/models with the runtime parity data, and prints the evaluation table.
 #
 #   training/train.sh [--foreground] [--models 1,2,3,4,5] [--minutes 58] [--threads 1]
@@ -46,6 +46,8 @@ fi
 cmake --build "$build" --target QuillmarkTrainData QuillmarkReferenceTool -j2
 
 "$build/tools/traindata/quillmark-traindata" "$here/data" --models "$models"
+# The second held-out set (another string synthesis), for the evaluation only.
+"$build/tools/traindata/quillmark-traindata" "$here/data" --models "$models" --splits test2
 
 python=/usr/bin/python3
 IFS=',' read -ra list <<< "$models"

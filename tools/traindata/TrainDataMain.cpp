@@ -1,21 +1,27 @@
 // quillmark-traindata: makes the pedal networks' training and held-out data.
 //
-//   quillmark-traindata <output dir> [--models 1,2,3,4,5] [--train-seconds 100] [--test-seconds 20]
+//   quillmark-traindata <output dir> [--models 1,2,3,4,5] [--splits train,test] [--train-seconds 100]
+//                       [--test-seconds 20] [--test2-seconds 20]
 //   quillmark-traindata --check-front-end
 //
 // For each model and each of five conditioning values (0, 0.25, 0.5, 0.75, 1) it writes, per split
 // ("train", "test"; the held-out performances come from other seeds, so they are other phrases, and
 // they hold phrases only: the sweeps and noise bursts teach the network the whole band and every
-// level, but the figure that says how the pedal sounds is measured on what a player feeds it):
+// level, but the figure that says how the pedal sounds is measured on what a player feeds it;
+// "test2" on request, `--splits test2`: held-out phrases from a different string synthesis, the
+// modal one of ModalGuitar.h, so that the figure also says how the network does on strings it was
+// never trained on):
 //   model<m>/<split>_c<k>_input.f32     the network's input signal (raw little-endian float32)
 //   model<m>/<split>_c<k>_target.f32    the reference pedal's output for it
 //   model<m>/<split>_c<k>_features.f32  models 4-5: level, onset ramp, sub-octave per sample
-// and model<m>/manifest.json. Files already present are kept, so an interrupted run resumes.
+// and model<m>/manifest.json (for "test2", model<m>/test2.json instead, so that the manifest stays as
+// the training data left it). Files already present are kept, so an interrupted run resumes.
 //
 // The features are computed by the plug-in's own front end; the reference voices compute theirs
 // independently, and the run stops if the two differ in a single bit.
 // --check-front-end runs that comparison alone on a test performance (a CTest check).
 #include "DriveInput.h"
+#include "ModalGuitar.h"
 #include "Performance.h"
 
 #include "ReferenceModel.h"
@@ -42,9 +48,10 @@ namespace
 constexpr double conditioningValues[] = {0.0, 0.25, 0.5, 0.75, 1.0};
 constexpr int conditioningCount = 5;
 
-// The two splits, by index (file names, seeds and lengths are indexed by them).
-constexpr int trainSplit = 0, heldOutSplit = 1, splitCount = 2;
-const char* const splitNames[splitCount] = {"train", "test"};
+// The splits, by index (file names, seeds and lengths are indexed by them). The second held-out
+// split is made by the modal synthesis; the first two by the waveguide performances.
+constexpr int trainSplit = 0, heldOutSplit = 1, modalHeldOutSplit = 2, splitCount = 3;
+const char* const splitNames[splitCount] = {"train", "test", "test2"};
 
 bool writeFloats(const fs::path& path, const std::vector<float>& values)
 {
@@ -100,23 +107,21 @@ std::uint64_t seedFor(int model, int split, int conditioning)
     return 0x51554C4C00000000ull + static_cast<std::uint64_t>(model * 1000 + split * 100 + conditioning);
 }
 
-// The network's input for one conditioning value: a performance through the input stage, with
-// the attenuation (conditioning 0) or drive excess (conditioning 1) changing every few seconds.
-std::vector<float> networkInput(int model, int k, int split, double seconds)
+double bassShareFor(int model)
 {
-    traindata::PerformanceRecipe recipe;
-    recipe.seconds = seconds;
-    recipe.seed = seedFor(model, split, k);
-    recipe.bassShare = model == 5 ? 0.8 : 0.2;
-    if (split == heldOutSplit) // phrases only (see the top of this file)
-        recipe.testSignalShare = 0.0;
-    auto x = traindata::makePerformance(recipe);
+    return model == 5 ? 0.8 : 0.2;
+}
+
+// A performance through the input stage for conditioning value k, with the attenuation
+// (conditioning 0) or drive excess (conditioning 1) changing every few seconds.
+std::vector<float> driveInput(std::vector<float> x, int model, int k, std::uint64_t seed)
+{
     if (model >= 4)
     {
         traindata::applySynthInput(x, conditioningValues[k]);
         return x;
     }
-    std::mt19937_64 random(recipe.seed ^ 0xD21E);
+    std::mt19937_64 random(seed ^ 0xD21E);
     const size_t chunk = static_cast<size_t>(4.0 * traindata::sampleRate);
     for (size_t begin = 0; begin < x.size(); begin += chunk)
     {
@@ -131,6 +136,27 @@ std::vector<float> networkInput(int model, int k, int split, double seconds)
         std::copy(part.begin(), part.end(), x.begin() + static_cast<long>(begin));
     }
     return x;
+}
+
+// The network's input for one conditioning value of a split.
+std::vector<float> networkInput(int model, int k, int split, double seconds)
+{
+    const std::uint64_t seed = seedFor(model, split, k);
+    if (split == modalHeldOutSplit)
+    {
+        traindata::modal::ModalRecipe recipe;
+        recipe.seconds = seconds;
+        recipe.seed = seed;
+        recipe.bassShare = bassShareFor(model);
+        return driveInput(traindata::modal::makeModalPerformance(recipe).audio, model, k, seed);
+    }
+    traindata::PerformanceRecipe recipe;
+    recipe.seconds = seconds;
+    recipe.seed = seed;
+    recipe.bassShare = bassShareFor(model);
+    if (split == heldOutSplit) // phrases only (see the top of this file)
+        recipe.testSignalShare = 0.0;
+    return driveInput(traindata::makePerformance(recipe), model, k, seed);
 }
 
 int checkFrontEnd()
@@ -163,6 +189,23 @@ std::vector<int> parseModels(const char* text)
     }
     return models;
 }
+
+// Which splits to write: a comma-separated list of split names.
+bool parseSplits(const char* text, bool (&wanted)[splitCount])
+{
+    std::fill(std::begin(wanted), std::end(wanted), false);
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ','))
+    {
+        const auto name = std::find_if(std::begin(splitNames), std::end(splitNames),
+                                       [&](const char* n) { return item == n; });
+        if (name == std::end(splitNames))
+            return false;
+        wanted[name - std::begin(splitNames)] = true;
+    }
+    return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -171,13 +214,18 @@ int main(int argc, char** argv)
         return checkFrontEnd();
     if (argc < 2 || argv[1][0] == '-')
     {
-        std::fprintf(stderr, "usage: %s <output dir> [--models 1,2,3,4,5] [--train-seconds S] [--test-seconds S]\n"
-                             "       %s --check-front-end\n", argv[0], argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s <output dir> [--models 1,2,3,4,5] [--splits train,test,test2] [--train-seconds S]\n"
+            "                          [--test-seconds S] [--test2-seconds S]\n"
+            "       %s --check-front-end\n",
+            argv[0], argv[0]);
         return 2;
     }
     const fs::path root = argv[1];
     std::vector<int> models = {1, 2, 3, 4, 5};
-    double seconds[splitCount] = {100.0, 20.0};
+    double seconds[splitCount] = {100.0, 20.0, 20.0};
+    bool wanted[splitCount] = {true, true, false};
     for (int i = 2; i + 1 < argc; i += 2)
     {
         if (std::strcmp(argv[i], "--models") == 0)
@@ -186,6 +234,16 @@ int main(int argc, char** argv)
             seconds[trainSplit] = std::atof(argv[i + 1]);
         else if (std::strcmp(argv[i], "--test-seconds") == 0)
             seconds[heldOutSplit] = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--test2-seconds") == 0)
+            seconds[modalHeldOutSplit] = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--splits") == 0)
+        {
+            if (!parseSplits(argv[i + 1], wanted))
+            {
+                std::fprintf(stderr, "unknown split in %s (train, test, test2)\n", argv[i + 1]);
+                return 2;
+            }
+        }
         else
         {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
@@ -197,14 +255,21 @@ int main(int argc, char** argv)
     {
         const fs::path directory = root / ("model" + std::to_string(model));
         fs::create_directories(directory);
+        if (wanted[trainSplit] || wanted[heldOutSplit])
         {
             std::ofstream manifest(directory / "manifest.json");
             manifest << "{\n  \"model\": " << model << ",\n  \"sampleRate\": 44100,\n  \"conditioning\": [0, 0.25, 0.5, 0.75, 1],\n"
                      << "  \"trainSeconds\": " << seconds[trainSplit] << ",\n  \"testSeconds\": " << seconds[heldOutSplit] << ",\n"
                      << "  \"features\": " << (model >= 4 ? "true" : "false") << "\n}\n";
         }
+        if (wanted[modalHeldOutSplit]) // its own note, so that making it leaves the manifest as it was
+        {
+            std::ofstream note(directory / "test2.json");
+            note << "{\n  \"synthesis\": \"modal\",\n  \"seconds\": " << seconds[modalHeldOutSplit]
+                 << "\n}\n";
+        }
         for (int split = trainSplit; split < splitCount; ++split)
-            for (int k = 0; k < conditioningCount; ++k)
+            for (int k = 0; wanted[split] && k < conditioningCount; ++k)
             {
                 const std::string stem = std::string(splitNames[split]) + "_c" + std::to_string(k);
                 const fs::path target = directory / (stem + "_target.f32");
