@@ -23,6 +23,19 @@ GATES = 4 * HIDDEN
 OUTPUT_BIASES = [-0.0341388509, 0.0482013561, 0.102742709, -0.0306736957, -0.0884771273]
 CONDITIONING = [0.0, 0.25, 0.5, 0.75, 1.0]
 PRE_EMPHASIS = 0.85
+# The multi-resolution STFT term: FFT sizes (hops a quarter of each, Hann windows). The largest is
+# the default backpropagation window (train.py --window), the longest stretch a gradient step
+# sees; 256 points resolve an edge's spectrum within 6 ms, 1024 points the partials 43 Hz apart.
+STFT_SIZES = (256, 512, 1024)
+# Provisional, until held-out figures choose it: at the start of a run the term is about ten times
+# the pre-emphasised ESR, and this weight keeps it a minor share, so the ESR (the figure the networks
+# are judged by) still leads while the magnitudes pull on what the ESR weighs little (the level of
+# the lows and the quiet bands).
+DEFAULT_STFT_WEIGHT = 0.1
+# Magnitude floor of the log-magnitude distance, on magnitudes scaled so that a full-scale sine's
+# bin is 0.5: about 94 dB below it. Below the floor, the noise between phrases would weigh as much
+# as the notes.
+STFT_FLOOR = 1e-5
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MODELS_DIR = os.path.normpath(os.path.join(HERE, "..", "resources", "models"))
@@ -136,6 +149,46 @@ def esr_dc_loss(output, target, eps=1e-8, energy=None, power=None):
         esr = (((pt - po) ** 2).mean(dim=-1) / (energy + eps)).mean()
         dc = (((target - output).mean(dim=-1) ** 2) / (power + eps)).mean()
     return esr + dc, esr
+
+
+def stft_window(size, like):
+    return torch.hann_window(size, dtype=like.dtype, device=like.device)
+
+
+def stft_magnitudes(x, size):
+    """|STFT| of [B, T] with a periodic Hann window of `size` points and a hop of size / 4, no padding
+    (the frames lie inside the stretch the network was run over), scaled by the window's sum so that
+    a full-scale sine's bin is 0.5 at every size: [B, size / 2 + 1, frames]."""
+    window = stft_window(size, x)
+    spectrum = torch.stft(x, size, hop_length=size // 4, window=window, center=False, return_complex=True)
+    return spectrum.abs() / window.sum()
+
+
+def stft_loss(output, target, sizes=STFT_SIZES, floor=STFT_FLOOR, power=None):
+    """Multi-resolution STFT magnitude distance over [B, T]: per FFT size, the spectral convergence
+    (the Frobenius norm of |T| - |O| against that of |T|) plus the mean L1 distance of the floored
+    log magnitudes; averaged over the sizes. Phase plays no part: it is the pre-emphasised ESR's
+    business.
+
+    By default the convergence is normalised by the whole batch's |T|. Given per-item `power` (mean
+    square of the item's conditioning value's target), each item's is normalised by the norm a
+    signal of that power has on average instead (sum over bins and frames of power * sum(w^2) /
+    sum(w)^2), then averaged, so that quiet and loud settings weigh alike and a window that falls
+    in the silence between phrases (|T| near nothing) does not divide by nothing."""
+    total = 0.0
+    for size in sizes:
+        mo, mt = stft_magnitudes(output, size), stft_magnitudes(target, size)
+        difference = torch.linalg.vector_norm(mt - mo, dim=(-2, -1))
+        if power is None:
+            convergence = torch.linalg.vector_norm(difference) / (torch.linalg.vector_norm(mt) + 1e-8)
+        else:
+            window = stft_window(size, output)
+            per_bin = (window ** 2).sum() / window.sum() ** 2
+            reference = torch.sqrt(power * per_bin * mt.shape[-2] * mt.shape[-1])
+            convergence = (difference / (reference + 1e-8)).mean()
+        log_distance = (torch.log(mt.clamp(min=floor)) - torch.log(mo.clamp(min=floor))).abs().mean()
+        total = total + convergence + log_distance
+    return total / len(sizes)
 
 
 def esr_numpy(output, target):

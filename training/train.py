@@ -1,24 +1,31 @@
 #!/usr/bin/python3
 """Trains one pedal network (the plug-in's exact LSTM) against its reference pedal.
 
-  /usr/bin/python3 training/train.py --model 1 [--minutes 50] [--threads 1]
+  /usr/bin/python3 training/train.py --model 1 [--epochs N] [--minutes M] [--threads 1]
 
 Truncated backpropagation through time: each batch holds one-second segments from every
 conditioning value; the first 2048 samples of a segment only set the state (--warmup), then the
 segment is fed in 1024-sample windows (--window), with a gradient step after each window and the
 state carried on.
 Loss: pre-emphasised (1 - 0.85 z^-1) error-to-signal ratio plus the DC error, each item measured
-against its own conditioning value's signal. Adam with a cosine
-learning-rate decay over --epochs epochs (or, with --schedule plateau, halved when the validation
-loss stops improving). Everything is seeded, and the run is
-resumable: the checkpoint (weights, optimiser, schedule, random position, elapsed time) is
-written atomically every two minutes and at the end of each epoch, and a restarted run continues
-exactly where the last checkpoint left it. The best network so far (by validation loss on the last
-10 % of each training file, never the held-out test set) is exported to runs/model<m>/model<m>.f32.
+against its own conditioning value's signal, plus --stft-weight times a multi-resolution STFT
+magnitude term (qmnet.stft_loss). Adam with a cosine learning-rate decay over --epochs epochs (or,
+with --schedule plateau, halved when the validation loss stops improving).
+
+The run ends after --epochs epochs, never by the clock, so a busy machine makes the same network
+later rather than a worse one. --minutes is an optional cap on one invocation: when it is hit the
+run checkpoints and stops unfinished (exit code 75), and the next invocation resumes it.
+Everything is seeded, and the run is resumable: the checkpoint (weights, optimiser, schedule,
+random position, elapsed time, and the options that decide the schedule) is written atomically
+every two minutes and at the end of each epoch, and a restarted run continues exactly where the
+last checkpoint left it, on the schedule it started with. The best network so far (by validation
+loss on the last 10 % of each training file, never the held-out test set) is exported to
+runs/model<m>/model<m>.f32.
 """
 import argparse
 import math
 import os
+import platform
 import sys
 import time
 
@@ -32,6 +39,32 @@ DEFAULT_SEED = 20261216
 # A shipped network trained from another seed (the better of two runs) keeps it here, so that the
 # default command remakes it.
 SHIPPED_SEEDS = {1: 20261301}
+# About two hours per model on one core of the training machine with all 100 s of training data
+# per conditioning value: 13 batches of 32 at about 11.5 s each and 50 s of validation audio at
+# about 0.6 s per second make an epoch of about 3 minutes (measured on a 12-second slice; README,
+# "Training").
+DEFAULT_EPOCHS = 40
+# Exit code of a run stopped by the --minutes cap before its last epoch (EX_TEMPFAIL: run it again
+# to resume).
+UNFINISHED = 75
+# The options that fix what a run computes. A resumed run keeps the values it started with, so
+# that its learning-rate schedule, batches and loss stay the ones of the first invocation.
+SCHEDULE_OPTIONS = ("seed", "train_seconds", "batch", "warmup", "window", "learning_rate", "final_learning_rate",
+                    "epochs", "schedule", "normalise", "stft_weight", "stft_sizes")
+
+
+def versions():
+    return "python %s, torch %s, numpy %s" % (platform.python_version(), torch.__version__, np.__version__)
+
+
+def keep_schedule(args, saved_args):
+    """Puts the checkpoint's schedule options back into args; returns the ones asked otherwise."""
+    overridden = []
+    for key in SCHEDULE_OPTIONS:
+        if key in saved_args and saved_args[key] != getattr(args, key):
+            overridden.append("--%s %s (kept %s)" % (key.replace("_", "-"), getattr(args, key), saved_args[key]))
+            setattr(args, key, saved_args[key])
+    return overridden
 
 
 def split_validation(pairs, share=0.1):
@@ -80,17 +113,23 @@ def main():
     parser.add_argument("--model", type=int, required=True)
     parser.add_argument("--data", default=os.path.join(qmnet.HERE, "data"))
     parser.add_argument("--run", default=None)
-    parser.add_argument("--minutes", type=float, default=58.0, help="training time budget, across resumes")
+    parser.add_argument("--minutes", type=float, default=None,
+                        help="optional cap on this invocation; a capped run stops unfinished and resumes next time")
     parser.add_argument("--threads", type=int, default=1)
     parser.add_argument("--seed", type=int, default=None, help="default: the shipped network's seed")
-    parser.add_argument("--train-seconds", type=float, default=60.0, help="seconds used per conditioning value")
+    parser.add_argument("--train-seconds", type=float, default=None,
+                        help="seconds used per conditioning value (default: all of the training files)")
     parser.add_argument("--batch", type=int, default=32)
     parser.add_argument("--warmup", type=int, default=2048, help="samples that only set the state at a segment's start")
     parser.add_argument("--window", type=int, default=1024, help="samples per gradient step (truncated backpropagation)")
     parser.add_argument("--learning-rate", type=float, default=3e-3)
     parser.add_argument("--final-learning-rate", type=float, default=1e-4)
-    parser.add_argument("--epochs", type=int, default=22,
-                        help="length of the cosine learning-rate decay; training stops there or at --minutes")
+    parser.add_argument("--epochs", type=int, default=DEFAULT_EPOCHS,
+                        help="length of the run and of the cosine learning-rate decay")
+    parser.add_argument("--stft-weight", type=float, default=qmnet.DEFAULT_STFT_WEIGHT,
+                        help="weight of the multi-resolution STFT magnitude term (0: ESR and DC alone)")
+    parser.add_argument("--stft-sizes", default=",".join(str(n) for n in qmnet.STFT_SIZES),
+                        help="FFT sizes of the STFT term, hops a quarter of each; none longer than --window")
     parser.add_argument("--schedule", choices=("cosine", "plateau"), default="cosine")
     parser.add_argument("--normalise", choices=("conditioning", "batch"), default="conditioning",
                         help="error normalised per conditioning value's data (each setting weighs alike) or per batch")
@@ -98,7 +137,6 @@ def main():
     args = parser.parse_args()
     if args.warmup < 0 or args.window < 1 or args.warmup + args.window > SEGMENT:
         parser.error("--warmup and at least one --window must fit in a %d-sample segment" % SEGMENT)
-    windows_per_batch = (SEGMENT - args.warmup) // args.window
     if args.seed is None:
         args.seed = SHIPPED_SEEDS.get(args.model, DEFAULT_SEED)
 
@@ -116,6 +154,7 @@ def main():
     schedule = torch.optim.lr_scheduler.ReduceLROnPlateau(optimiser, factor=0.5, patience=2)
     state = {"epoch": 0, "batch": 0, "step": 0, "elapsed": 0.0, "best": math.inf, "history": []}
 
+    cap = "%g min cap on this invocation" % args.minutes if args.minutes is not None else "no time cap"
     if os.path.exists(checkpoint_path):
         saved = torch.load(checkpoint_path)
         net.load_state_dict(saved["net"])
@@ -123,12 +162,20 @@ def main():
         schedule.load_state_dict(saved["schedule"])
         state = saved["state"]
         torch.set_rng_state(saved["rng"])
-        qmnet.log_line(log, "resumed at epoch %d batch %d (%.1f min done)" % (state["epoch"], state["batch"], state["elapsed"] / 60))
+        overridden = keep_schedule(args, saved["args"])
+        qmnet.log_line(log, "model %d: resumed at epoch %d batch %d of %d epochs (%.1f min done), %s, %d thread(s), %s" % (
+            args.model, state["epoch"], state["batch"], args.epochs, state["elapsed"] / 60, versions(), args.threads, cap))
+        if overridden:
+            qmnet.log_line(log, "ignored on resume, the run keeps its schedule: " + ", ".join(overridden))
     else:
-        qmnet.log_line(log, "model %d: new run, seed %d, %d thread(s), budget %.0f min, batches of %d, %d-sample windows "
-                            "after %d of warm-up, errors per %s, %s schedule%s%s" % (
-            args.model, args.seed, args.threads, args.minutes, args.batch, args.window, args.warmup, args.normalise, args.schedule,
-            " over %d epochs" % args.epochs if args.schedule == "cosine" else "", ", from " + args.init if args.init else ""))
+        qmnet.log_line(log, "model %d: new run, %s, seed %d, %d thread(s), %d epochs, %s, batches of %d, %d-sample windows "
+                            "after %d of warm-up, errors per %s, STFT weight %g (sizes %s), %s schedule%s" % (
+            args.model, versions(), args.seed, args.threads, args.epochs, cap, args.batch, args.window, args.warmup,
+            args.normalise, args.stft_weight, args.stft_sizes, args.schedule, ", from " + args.init if args.init else ""))
+    windows_per_batch = (SEGMENT - args.warmup) // args.window
+    stft_sizes = [int(n) for n in str(args.stft_sizes).split(",") if n]
+    if args.stft_weight > 0 and (not stft_sizes or max(stft_sizes) > args.window):
+        parser.error("--stft-sizes must be given and fit in a --window of %d samples" % args.window)
 
     pairs = qmnet.load_split(args.data, args.model, "train", args.train_seconds)
     train, validation = split_validation(pairs)
@@ -145,8 +192,8 @@ def main():
         qmnet.save_atomic({"net": net.state_dict(), "optimiser": optimiser.state_dict(), "schedule": schedule.state_dict(),
                      "state": state, "rng": torch.get_rng_state(), "args": vars(args)}, checkpoint_path)
 
-    budget = args.minutes * 60.0
     session_start = time.time()
+    session_end = session_start + args.minutes * 60.0 if args.minutes is not None else math.inf
     elapsed_at_start = state["elapsed"]
     last_save = time.time()
     last_report = 0.0
@@ -154,11 +201,13 @@ def main():
     def planned_progress():
         return (state["epoch"] + state["batch"] / len(batches)) / args.epochs
 
-    while state["elapsed"] < budget:
+    capped = False
+    while state["epoch"] < args.epochs and not capped:
         batches = epoch_batches(train, state["epoch"], args.seed, args.batch)
-        if args.schedule == "cosine" and state["epoch"] >= args.epochs:
-            break
-        while state["batch"] < len(batches) and state["elapsed"] < budget:
+        while state["batch"] < len(batches):
+            if time.time() >= session_end:
+                capped = True
+                break
             if args.schedule == "cosine":
                 set_cosine_rate(optimiser, args, planned_progress())
             batch = batches[state["batch"]]
@@ -178,6 +227,8 @@ def main():
                 a = args.warmup + w * args.window
                 output, hidden = net(x[:, a:a + args.window], hidden)
                 loss, esr = qmnet.esr_dc_loss(output, y[:, a:a + args.window], energy=energy, power=power)
+                if args.stft_weight > 0:
+                    loss = loss + args.stft_weight * qmnet.stft_loss(output, y[:, a:a + args.window], stft_sizes, power=power)
                 optimiser.zero_grad()
                 loss.backward()
                 torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
@@ -189,17 +240,14 @@ def main():
             state["elapsed"] = elapsed_at_start + time.time() - session_start
             if time.time() - last_report > 20.0:
                 last_report = time.time()
-                fraction = min(state["elapsed"] / budget, 1.0)
-                if args.schedule == "cosine":
-                    fraction = max(fraction, planned_progress())
-                qmnet.log_line(log, "%s epoch %d batch %d/%d loss %.4f lr %.2g  %.1f/%.0f min" % (
-                    qmnet.progress_bar(fraction), state["epoch"], state["batch"], len(batches), running / windows_per_batch,
-                    optimiser.param_groups[0]["lr"], state["elapsed"] / 60, budget / 60))
+                qmnet.log_line(log, "%s epoch %d batch %d/%d loss %.4f lr %.2g  %.1f min" % (
+                    qmnet.progress_bar(planned_progress()), state["epoch"], state["batch"], len(batches),
+                    running / windows_per_batch, optimiser.param_groups[0]["lr"], state["elapsed"] / 60))
             if time.time() - last_save > 120.0:
                 checkpoint()
                 last_save = time.time()
-        if state["batch"] < len(batches):
-            break  # out of time mid-epoch
+        if capped:
+            break
         esrs = validate(net, validation)
         mean = float(np.mean(esrs))
         if args.schedule == "plateau":
@@ -217,7 +265,12 @@ def main():
         last_save = time.time()
 
     checkpoint()
+    if capped:
+        qmnet.log_line(log, "stopped by the %g min cap at epoch %d batch %d of %d epochs (%.1f min in all); "
+                            "run it again to resume" % (args.minutes, state["epoch"], state["batch"], args.epochs, state["elapsed"] / 60))
+        return UNFINISHED
     qmnet.log_line(log, "done: %d epochs, %.1f min, best validation ESR %.4f" % (state["epoch"], state["elapsed"] / 60, state["best"]))
+    return 0
 
 
 if __name__ == "__main__":

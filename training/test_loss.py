@@ -1,0 +1,176 @@
+#!/usr/bin/python3
+"""The training loss on small signals whose answer is known by construction: the pre-emphasised ESR
+with its DC term, and the multi-resolution STFT magnitude term; and a resumed run keeping the
+options that fix its schedule.
+
+  /usr/bin/python3 -m unittest training/test_loss.py     (or run the file; exits 77, a skip for
+                                                         CTest, when torch or numpy is missing)
+"""
+import argparse
+import itertools
+import math
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+try:
+    import numpy as np
+    import torch
+    import qmnet
+    import train
+except ImportError:
+    torch = None
+
+RATE = 44100
+
+
+def sine(frequency, samples=2048, amplitude=0.5):
+    t = torch.arange(samples, dtype=torch.float64) / RATE
+    return amplitude * torch.sin(2 * math.pi * frequency * t)
+
+
+def pluck_like(seed, samples=2048):
+    """A decaying noisy tone: energy across the band, as a note's attack has."""
+    generator = torch.Generator().manual_seed(seed)
+    t = torch.arange(samples, dtype=torch.float64)
+    noise = torch.randn(samples, generator=generator, dtype=torch.float64)
+    return (0.3 * torch.sin(2 * math.pi * 196.0 * t / RATE) + 0.1 * noise) * torch.exp(-t / 800.0)
+
+
+@unittest.skipIf(torch is None, "torch missing")
+class StftLossTest(unittest.TestCase):
+    def test_a_gain_error_costs_its_convergence_and_log_distance_at_every_size(self):
+        # |a T| against |T|: spectral convergence |1 - a| and log distance |ln a| in every bin.
+        target = pluck_like(1)[None]
+        for gain in (0.5, 0.9, 1.0, 1.25, 2.0):
+            with self.subTest(gain=gain):
+                loss = qmnet.stft_loss(gain * target, target, floor=1e-12)
+                self.assertAlmostEqual(float(loss), abs(1 - gain) + abs(math.log(gain)), places=6)
+
+    def test_each_item_weighs_alike_whatever_its_level(self):
+        # The same relative error on a loud and on a -60 dB item, each normalised by its own
+        # setting's power: the quiet one must not vanish beside the loud one, its figure does not
+        # depend on its level, and the batch's loss is the mean of its items'.
+        loud, quiet = pluck_like(2), pluck_like(3)
+        def loss(output, target):
+            return float(qmnet.stft_loss(output, target, floor=1e-12, power=(target ** 2).mean(dim=-1)))
+        quiet_alone = loss(0.5 * quiet[None], quiet[None])
+        self.assertAlmostEqual(loss(0.5e-3 * quiet[None], 1e-3 * quiet[None]), quiet_alone, places=4)
+        both = loss(torch.stack([loud, 0.5e-3 * quiet]), torch.stack([loud, 1e-3 * quiet]))
+        self.assertAlmostEqual(both, 0.5 * quiet_alone, places=4)
+        # Normalised by the batch instead, the quiet item's error all but disappears.
+        by_batch = float(qmnet.stft_loss(torch.stack([loud, 0.5e-3 * quiet]), torch.stack([loud, 1e-3 * quiet]),
+                                         floor=1e-12))
+        self.assertLess(by_batch, 0.5 * math.log(2) + 0.01)
+
+    def test_a_settings_power_stands_for_the_norm_of_its_signal(self):
+        # On white noise of power P the expected |T| norm is the one the power gives, so the
+        # convergence of a gain error a is close to |1 - a| in both modes.
+        generator = torch.Generator().manual_seed(11)
+        target = 0.1 * torch.randn(4, 8192, generator=generator, dtype=torch.float64)
+        power = torch.full((4,), 0.01, dtype=torch.float64)
+        for gain in (0.5, 1.5):
+            with self.subTest(gain=gain):
+                log_part = abs(math.log(gain))
+                by_power = float(qmnet.stft_loss(gain * target, target, floor=1e-12, power=power)) - log_part
+                self.assertAlmostEqual(by_power, abs(1 - gain), delta=0.03 * abs(1 - gain))
+
+    def test_a_silent_window_of_a_setting_costs_what_the_output_puts_in_it(self):
+        # Between phrases the target is silent; what the network adds there is measured against the
+        # setting's power, not against the silence.
+        power = torch.tensor([0.01])
+        generator = torch.Generator().manual_seed(12)
+        hiss = 1e-2 * torch.randn(1, 1024, generator=generator)  # 20 dB below the setting
+        loss = float(qmnet.stft_loss(hiss, torch.zeros(1, 1024), power=power, floor=1.0))  # log part off
+        self.assertAlmostEqual(loss, 0.1, delta=0.02)
+
+    def test_magnitudes_only_a_delay_costs_little_a_wrong_pitch_much(self):
+        # On a bin of every size (11 bins of the 256-point frame), so that the window's leakage is
+        # below the floor and a delayed copy has the same magnitudes in every frame.
+        target = sine(11 * RATE / 256, 4096)[None]
+        late = torch.cat([torch.zeros(1, 3, dtype=torch.float64), target[:, :-3]], dim=1)
+        off_pitch = sine(16 * RATE / 256, 4096)[None]
+        sizes = (256, 1024)
+        self.assertLess(float(qmnet.stft_loss(late[:, 1024:], target[:, 1024:], sizes)), 0.01)
+        self.assertGreater(float(qmnet.stft_loss(off_pitch, target, sizes)), 1.0)
+        # ...where the pre-emphasised ESR counts the three-sample delay as a large error.
+        self.assertGreater(float(qmnet.esr_dc_loss(late[:, 1024:], target[:, 1024:])[1]), 0.1)
+
+    def test_silence_gives_finite_values_and_gradients(self):
+        # Between phrases both signals are (nearly) silent, and a network may output exact zeros.
+        cases = [("both silent", torch.zeros(2, 1024), torch.zeros(2, 1024)),
+                 ("silent output", torch.zeros(2, 1024), pluck_like(4, 1024).float().expand(2, -1)),
+                 ("silent target", pluck_like(5, 1024).float().expand(2, -1), torch.zeros(2, 1024))]
+        for (what, output, target), power in itertools.product(cases, (None, torch.tensor([0.01, 0.001]))):
+            with self.subTest(what, per_item=power is not None):
+                output = output.clone().requires_grad_(True)
+                loss = qmnet.stft_loss(output, target, power=power)
+                loss.backward()
+                self.assertTrue(torch.isfinite(loss))
+                self.assertTrue(torch.isfinite(output.grad).all())
+        self.assertEqual(float(qmnet.stft_loss(torch.zeros(1, 1024), torch.zeros(1, 1024))), 0.0)
+
+    def test_gradient_points_towards_the_target(self):
+        target = pluck_like(6, 1024)[None]
+        output = (0.5 * target).clone().requires_grad_(True)
+        loss = qmnet.stft_loss(output, target)
+        loss.backward()
+        stepped = qmnet.stft_loss((output - 1e-2 * output.grad / output.grad.norm()).detach(), target)
+        self.assertLess(float(stepped), float(loss))
+
+    def test_sizes_must_fit_the_signal(self):
+        with self.assertRaises(RuntimeError):
+            qmnet.stft_loss(torch.zeros(1, 512), torch.zeros(1, 512), sizes=(1024,))
+
+
+@unittest.skipIf(torch is None, "torch missing")
+class EsrDcLossTest(unittest.TestCase):
+    def test_gain_and_offset_errors(self):
+        target = pluck_like(7)[None]
+        # A gain error a: the pre-emphasised error is (1 - a) times the target's, so the ESR is (1 - a)^2.
+        loss, esr = qmnet.esr_dc_loss(0.8 * target, target)
+        self.assertAlmostEqual(float(esr), 0.04, places=6)
+        # A constant offset d: the pre-emphasis keeps 0.15 d of it (and the first sample whole), the DC
+        # term counts d^2 against the target's power.
+        offset = 0.01
+        loss, esr = qmnet.esr_dc_loss(target + offset, target)
+        power = float((target ** 2).mean())
+        energy = float((qmnet.pre_emphasis(target) ** 2).mean())
+        samples = target.shape[1]
+        expected_esr = (offset ** 2 * (1 + 0.15 ** 2 * (samples - 1)) / samples) / energy
+        self.assertAlmostEqual(float(esr), expected_esr, places=6)
+        self.assertAlmostEqual(float(loss - esr), offset ** 2 / power, places=6)
+
+    def test_per_item_figures_weigh_a_quiet_setting_like_a_loud_one(self):
+        loud, quiet = pluck_like(8), 0.1 * pluck_like(9)
+        target = torch.stack([loud, quiet])
+        output = torch.stack([loud, 0.8 * quiet])
+        energy = (qmnet.pre_emphasis(target) ** 2).mean(dim=-1)
+        power = (target ** 2).mean(dim=-1)
+        _, per_item = qmnet.esr_dc_loss(output, target, energy=energy, power=power)
+        _, per_batch = qmnet.esr_dc_loss(output, target)
+        self.assertAlmostEqual(float(per_item), 0.02, places=4)  # the mean of 0 and 0.04
+        self.assertLess(float(per_batch), 0.001)                  # drowned by the loud item
+
+
+@unittest.skipIf(torch is None, "torch missing")
+class ResumeTest(unittest.TestCase):
+    def test_a_resumed_run_keeps_the_options_of_its_schedule(self):
+        saved = {"epochs": 40, "learning_rate": 3e-3, "stft_weight": 0.1, "seed": 5, "minutes": None, "threads": 1}
+        asked = argparse.Namespace(epochs=12, learning_rate=3e-3, stft_weight=0.1, seed=5, minutes=30.0, threads=2,
+                                   train_seconds=60.0, batch=32, warmup=2048, window=1024, final_learning_rate=1e-4,
+                                   schedule="cosine", normalise="conditioning", stft_sizes="256,512,1024")
+        overridden = train.keep_schedule(asked, saved)
+        self.assertEqual(asked.epochs, 40)
+        self.assertEqual(len(overridden), 1)
+        self.assertIn("--epochs 12", overridden[0])
+        # The cap and the threads belong to the invocation, not to the run.
+        self.assertEqual((asked.minutes, asked.threads), (30.0, 2))
+
+
+if __name__ == "__main__":
+    if torch is None:
+        print("torch or numpy missing: skipped")
+        sys.exit(77)
+    unittest.main()
