@@ -3,8 +3,12 @@
 # training data and both held-out sets, trains every model (and the shapers of models 4-5), ships the
 # weights into resources/models with the runtime parity data, and prints the evaluation table.
 #
-#   training/train.sh [--foreground] [--models 1,2,3,4,5] [--minutes 58] [--threads 1]
+#   training/train.sh [--foreground] [--models 1,2,3,4,5] [--minutes M] [--threads 1]
 #
+# Each model trains for train.py's epoch count (about two hours on one core), not for a time.
+# --minutes caps each training invocation instead (off by default): a capped model stops
+# unfinished, the remaining models still train, and nothing is shipped until every model has
+# finished; run the same command again to resume.
 # Without --foreground it starts itself in the background and returns at once; follow it in
 # training/runs/train-all.log (each model's progress bar is in training/runs/model<m>/train.log).
 # Every step resumes where it stopped: rendered data files are kept, training continues from its
@@ -15,7 +19,7 @@ root="$(cd "$here/.." && pwd)"
 
 foreground=0
 models="1,2,3,4,5"
-minutes=58
+minutes=""
 threads=1
 while [[ $# -gt 0 ]]; do
     case "$1" in
@@ -23,20 +27,20 @@ while [[ $# -gt 0 ]]; do
         --models) models="$2"; shift ;;
         --minutes) minutes="$2"; shift ;;
         --threads) threads="$2"; shift ;;
-        *) echo "usage: $0 [--foreground] [--models 1,2,3,4,5] [--minutes 58] [--threads 1]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--foreground] [--models 1,2,3,4,5] [--minutes M] [--threads 1]" >&2; exit 2 ;;
     esac
     shift
 done
 
 mkdir -p "$here/runs"
 if [[ $foreground -eq 0 ]]; then
-    nohup "$0" --foreground --models "$models" --minutes "$minutes" --threads "$threads" \
+    nohup "$0" --foreground --models "$models" ${minutes:+--minutes "$minutes"} --threads "$threads" \
         >> "$here/runs/train-all.log" 2>&1 &
     echo "training in the background (pid $!); log: $here/runs/train-all.log"
     exit 0
 fi
 
-echo "=== $(date) models $models, $minutes min each, $threads thread(s)"
+echo "=== $(date) models $models, ${minutes:-no} minute cap per training, $threads thread(s)"
 "$here/install_torch.sh"
 
 build="${QUILLMARK_BUILD_DIR:-$root/build}"
@@ -51,12 +55,25 @@ cmake --build "$build" --target QuillmarkTrainData QuillmarkReferenceTool -j2
 
 python=/usr/bin/python3
 IFS=',' read -ra list <<< "$models"
+unfinished=()
 for m in "${list[@]}"; do
-    "$python" "$here/train.py" --model "$m" --minutes "$minutes" --threads "$threads"
+    status=0
+    "$python" "$here/train.py" --model "$m" ${minutes:+--minutes "$minutes"} --threads "$threads" || status=$?
+    if [[ $status -eq 75 ]]; then # stopped by the cap, resumable
+        unfinished+=("$m")
+        continue
+    elif [[ $status -ne 0 ]]; then
+        exit "$status"
+    fi
     if [[ "$m" -ge 4 ]]; then
         "$python" "$here/train_shaper.py" --model "$m" --threads "$threads"
     fi
 done
+if [[ ${#unfinished[@]} -gt 0 ]]; then
+    echo "=== $(date) model(s) ${unfinished[*]} stopped by the cap before their last epoch; nothing shipped."
+    echo "    Run the same command again to resume them."
+    exit 0
+fi
 
 "$python" "$here/export.py" --ship "$models"
 "$python" "$here/evaluate.py" --threads "$threads"
