@@ -308,7 +308,7 @@ void renderPluck(const Pluck& pluck, std::mt19937_64& random, std::vector<float>
     }
 }
 
-std::vector<float> makePerformance(const PerformanceRecipe& recipe)
+std::vector<float> makePerformance(const PerformanceRecipe& recipe, std::vector<PhrasePeak>* phrases)
 {
     std::mt19937_64 random(recipe.seed);
     const size_t total = static_cast<size_t>(recipe.seconds * sampleRate);
@@ -327,7 +327,8 @@ std::vector<float> makePerformance(const PerformanceRecipe& recipe)
         std::vector<float> audio;
         Instrument instrument = uniform(random, 0.0, 1.0) < recipe.bassShare ? Instrument::bass : Instrument::guitar;
         double peak;
-        if (uniform(random, 0.0, 1.0) < recipe.testSignalShare)
+        const bool testSignal = uniform(random, 0.0, 1.0) < recipe.testSignalShare;
+        if (testSignal)
         {
             audio = integer(random, 0, 1) ? sweep(random) : noiseBursts(random);
             peak = std::pow(10.0, uniform(random, -30.0, -3.0) / 20.0);
@@ -345,10 +346,12 @@ std::vector<float> makePerformance(const PerformanceRecipe& recipe)
             }
             audio = std::move(phrase.audio);
             pickup(audio, 0, audio.size(), instrument);
-            // Soft to hard playing and quiet to hot pickups: peaks from -34 to -1 dBFS.
-            peak = std::pow(10.0, uniform(random, -34.0, -1.0) / 20.0);
+            // Soft to hard playing and quiet to hot pickups.
+            peak = std::pow(10.0, uniform(random, recipe.quietestPeakDb, recipe.loudestPeakDb) / 20.0);
         }
         normalise(audio, 0, audio.size(), peak);
+        if (phrases != nullptr)
+            phrases->push_back({out.size(), std::min(out.size() + audio.size(), total), testSignal, 20.0 * std::log10(peak)});
         out.insert(out.end(), audio.begin(), audio.end());
         // Silence between phrases: digital zero or a faint noise floor.
         silence(uniform(random, 0.15, 0.9), integer(random, 0, 1) ? 0.0 : std::pow(10.0, uniform(random, -90.0, -70.0) / 20.0));

@@ -5,8 +5,9 @@
 //   quillmark-traindata --check-front-end
 //
 // For each model and each of five conditioning values (0, 0.25, 0.5, 0.75, 1) it writes, per split
-// ("train", "test"; the held-out performances come from other seeds, so they are other phrases, and
-// they hold phrases only: the sweeps and noise bursts teach the network the whole band and every
+// ("train": waveguide and modal-string blocks in turn, TrainingPerformance.h, phrase peaks from -40
+// to 0 dBFS; "test": waveguide phrases from -34 to -1 dBFS; the held-out performances come from
+// other seeds, so they are other phrases, and they hold phrases only: the sweeps and noise bursts teach the network the whole band and every
 // level, but the figure that says how the pedal sounds is measured on what a player feeds it;
 // "test2" on request, `--splits test2`: held-out phrases from a different string synthesis, the
 // modal one of ModalGuitar.h, so that the figure also says how the network does on strings it was
@@ -23,6 +24,7 @@
 #include "DriveInput.h"
 #include "ModalGuitar.h"
 #include "Performance.h"
+#include "TrainingPerformance.h"
 
 #include "ReferenceModel.h"
 #include "SynthReference.h"
@@ -48,8 +50,9 @@ namespace
 constexpr double conditioningValues[] = {0.0, 0.25, 0.5, 0.75, 1.0};
 constexpr int conditioningCount = 5;
 
-// The splits, by index (file names, seeds and lengths are indexed by them). The second held-out
-// split is made by the modal synthesis; the first two by the waveguide performances.
+// The splits, by index (file names, seeds and lengths are indexed by them). The training split
+// alternates the two syntheses; the first held-out split is the waveguide performances, the second
+// the modal ones.
 constexpr int trainSplit = 0, heldOutSplit = 1, modalHeldOutSplit = 2, splitCount = 3;
 const char* const splitNames[splitCount] = {"train", "test", "test2"};
 
@@ -150,12 +153,19 @@ std::vector<float> networkInput(int model, int k, int split, double seconds)
         recipe.bassShare = bassShareFor(model);
         return driveInput(traindata::modal::makeModalPerformance(recipe).audio, model, k, seed);
     }
+    if (split == trainSplit)
+    {
+        traindata::TrainingRecipe recipe;
+        recipe.seconds = seconds;
+        recipe.seed = seed;
+        recipe.bassShare = bassShareFor(model);
+        return driveInput(traindata::makeTrainingPerformance(recipe).audio, model, k, seed);
+    }
     traindata::PerformanceRecipe recipe;
     recipe.seconds = seconds;
     recipe.seed = seed;
     recipe.bassShare = bassShareFor(model);
-    if (split == heldOutSplit) // phrases only (see the top of this file)
-        recipe.testSignalShare = 0.0;
+    recipe.testSignalShare = 0.0; // phrases only (see the top of this file)
     return driveInput(traindata::makePerformance(recipe), model, k, seed);
 }
 
