@@ -27,10 +27,11 @@ PRE_EMPHASIS = 0.85
 # the default backpropagation window (train.py --window), the longest stretch a gradient step
 # sees; 256 points resolve an edge's spectrum within 6 ms, 1024 points the partials 43 Hz apart.
 STFT_SIZES = (256, 512, 1024)
-# Provisional, until held-out figures choose it: at the start of a run the term is about ten times
-# the pre-emphasised ESR, and this weight keeps it a minor share, so the ESR (the figure the networks
-# are judged by) still leads while the magnitudes pull on what the ESR weighs little (the level of
-# the lows and the quiet bands).
+# Provisional, until held-out figures choose it. Per 1024-sample window of Fuzz's training data the
+# term is 2 to 2.5 times the pre-emphasised ESR, on a fresh network (2.3 against 1.1) as on the
+# shipped one (0.53 against 0.21); at 0.1 it is about a fifth of the ESR, so the ESR (the figure the
+# networks are judged by) still leads while the magnitudes pull on what it weighs little (the level
+# of the lows and of the quiet bands).
 DEFAULT_STFT_WEIGHT = 0.1
 # Magnitude floor of the log-magnitude distance, on magnitudes scaled so that a full-scale sine's
 # bin is 0.5: about 94 dB below it. Below the floor, the noise between phrases would weigh as much
