@@ -56,6 +56,30 @@ constexpr int conditioningCount = 5;
 constexpr int trainSplit = 0, heldOutSplit = 1, modalHeldOutSplit = 2, splitCount = 3;
 const char* const splitNames[splitCount] = {"train", "test", "test2"};
 
+// What the training files hold, kept beside them in model<m>/train.mix. Files present are kept so
+// that a stopped run resumes, but training files of another mix (or from before the note existed:
+// waveguide only) are made again.
+constexpr const char* trainingMix = "waveguide and modal blocks, phrase peaks -40 to 0 dBFS";
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void dropOtherTrainingMix(const fs::path& directory)
+{
+    const fs::path note = directory / "train.mix";
+    if (readText(note) == trainingMix)
+        return;
+    for (int k = 0; k < conditioningCount; ++k)
+        for (const char* kind : {"_input.f32", "_target.f32", "_features.f32"})
+            fs::remove(directory / ("train_c" + std::to_string(k) + kind));
+    std::ofstream(note) << trainingMix;
+}
+
 bool writeFloats(const fs::path& path, const std::vector<float>& values)
 {
     const fs::path temporary = path.string() + ".partial";
@@ -265,6 +289,8 @@ int main(int argc, char** argv)
     {
         const fs::path directory = root / ("model" + std::to_string(model));
         fs::create_directories(directory);
+        if (wanted[trainSplit])
+            dropOtherTrainingMix(directory);
         if (wanted[trainSplit] || wanted[heldOutSplit])
         {
             std::ofstream manifest(directory / "manifest.json");
