@@ -20,17 +20,17 @@
 namespace Dsp
 {
 // log(cosh(x)) for any x without overflow.
-inline double logCosh (double x) noexcept
+inline double logCosh(double x) noexcept
 {
     constexpr double log2 = 0.69314718055994530942;
     // From |x| = 20 on, log1p(exp(-2|x|)) is below 4.3e-18, under half a unit in the last place of
     // |x| (at least 1.8e-15 there), so adding it leaves |x| exactly as it is: skipping the two
     // calls gives the same bits, and a hard-driven curve spends most of its samples out there.
     constexpr double negligibleFrom = 20.0;
-    const double a = std::abs (x);
+    const double a = std::abs(x);
     if (a >= negligibleFrom)
         return a - log2;
-    return a + std::log1p (std::exp (-2.0 * a)) - log2;
+    return a + std::log1p(std::exp(-2.0 * a)) - log2;
 }
 
 // Odd soft knee: the identity up to `knee`, beyond it knee + width * tanh((|v| - knee) / width).
@@ -38,23 +38,23 @@ struct SoftKneeCurve
 {
     double knee = 0.6, width = 0.3;
 
-    double operator() (double v) const noexcept
+    double operator()(double v) const noexcept
     {
-        const double magnitude = std::abs (v);
+        const double magnitude = std::abs(v);
         if (magnitude <= knee)
             return v;
-        return std::copysign (knee + width * std::tanh ((magnitude - knee) / width), v);
+        return std::copysign(knee + width * std::tanh((magnitude - knee) / width), v);
     }
 
     // Even antiderivative, zero at 0: v^2 / 2 inside the knee, then knee^2 / 2 + knee (|v| - knee)
     // + width^2 log cosh((|v| - knee) / width).
-    double integral (double v) const noexcept
+    double integral(double v) const noexcept
     {
-        const double magnitude = std::abs (v);
+        const double magnitude = std::abs(v);
         if (magnitude <= knee)
             return 0.5 * v * v;
         const double beyond = magnitude - knee;
-        return 0.5 * knee * knee + knee * beyond + width * width * logCosh (beyond / width);
+        return 0.5 * knee * knee + knee * beyond + width * width * logCosh(beyond / width);
     }
 };
 
@@ -63,10 +63,13 @@ struct TanhClipCurve
 {
     double ceiling = 1.0, gain = 1.0;
 
-    double operator() (double y) const noexcept { return ceiling * std::tanh (gain * y / ceiling); }
+    double operator()(double y) const noexcept { return ceiling * std::tanh(gain * y / ceiling); }
 
     // ceiling^2 / gain * log cosh(gain * y / ceiling).
-    double integral (double y) const noexcept { return ceiling * ceiling / gain * logCosh (gain * y / ceiling); }
+    double integral(double y) const noexcept
+    {
+        return ceiling * ceiling / gain * logCosh(gain * y / ceiling);
+    }
 };
 
 // atan(slope v) / normalisation.
@@ -74,13 +77,13 @@ struct AtanClipCurve
 {
     double slope = 1.0, normalisation = 1.0;
 
-    double operator() (double v) const noexcept { return std::atan (slope * v) / normalisation; }
+    double operator()(double v) const noexcept { return std::atan(slope * v) / normalisation; }
 
     // (v atan(slope v) - log(1 + slope^2 v^2) / (2 slope)) / normalisation, even and zero at 0.
-    double integral (double v) const noexcept
+    double integral(double v) const noexcept
     {
         const double s = slope * v;
-        return (v * std::atan (s) - std::log1p (s * s) / (2.0 * slope)) / normalisation;
+        return (v * std::atan(s) - std::log1p(s * s) / (2.0 * slope)) / normalisation;
     }
 };
 
@@ -96,25 +99,25 @@ public:
 
     // Sets the previous input without producing output (while the curve is switched off), so that
     // the curve starts from the signal it joins when it is switched on.
-    void follow (double x) noexcept { previousInput = x; }
+    void follow(double x) noexcept { previousInput = x; }
 
     // The curve's parameters may change between runs: the integral at the previous input is taken
     // again with the curve about to be used, before the first sample of a run.
     template <typename Curve>
-    void begin (const Curve& curve) noexcept
+    void begin(const Curve& curve) noexcept
     {
-        previousIntegral = curve.integral (previousInput);
+        previousIntegral = curve.integral(previousInput);
     }
 
     template <typename Curve>
-    double process (const Curve& curve, double x) noexcept
+    double process(const Curve& curve, double x) noexcept
     {
-        const double integral = curve.integral (x);
+        const double integral = curve.integral(x);
         const double step = x - previousInput;
         // Where the two inputs (nearly) coincide the quotient is ill-conditioned; its limit is the
         // curve at the midpoint.
-        const double y = std::abs (step) > nearlyEqual ? (integral - previousIntegral) / step
-                                                      : curve (0.5 * (x + previousInput));
+        const double y = std::abs(step) > nearlyEqual ? (integral - previousIntegral) / step
+                                                      : curve(0.5 * (x + previousInput));
         previousInput = x;
         previousIntegral = integral;
         return y;
@@ -132,8 +135,8 @@ struct ShortHalfBand
     // Order 7, transition band 0.25 +- 0.1 of the doubled rate: pass band flat to 1e-5 dB up to 30 %
     // of the host rate, stop band -53 dB from 70 % of it. Up and down together delay low frequencies
     // by about 1.3 host samples, far less than linear-phase filters of the same rejection.
-    static constexpr std::array<double, 3> coefficients { 0.12845634944242793, 0.42956674073969198,
-                                                          0.79067550364969963 };
+    static constexpr std::array<double, 3> coefficients{0.12845634944242793, 0.42956674073969198,
+                                                        0.79067550364969963};
 };
 
 struct SteepHalfBand
@@ -142,10 +145,9 @@ struct SteepHalfBand
     // 49 %, stop band -60 dB from 51 %. For curves whose output keeps the whole band (a sound whose
     // own lowpass may open to 49 % of the rate); up and down delay low frequencies by about 2.4 host
     // samples.
-    static constexpr std::array<double, 7> coefficients { 0.097600117025417474, 0.32421075451506692,
-                                                          0.5610986978791942,   0.7416316382434055,
-                                                          0.85908849282499355,  0.93154195996318379,
-                                                          0.97955333638514219 };
+    static constexpr std::array<double, 7> coefficients{
+        0.097600117025417474, 0.32421075451506692, 0.5610986978791942, 0.7416316382434055,
+        0.85908849282499355,  0.93154195996318379, 0.97955333638514219};
 };
 
 // 2x up- and down-conversion with a polyphase half-band of the given design. Plain state, copyable
@@ -156,19 +158,19 @@ class PolyphaseHalfBand
 public:
     static constexpr auto coefficients = Design::coefficients;
 
-    void reset() noexcept { *this = PolyphaseHalfBand {}; }
+    void reset() noexcept { *this = PolyphaseHalfBand{}; }
 
     // One host sample in, two samples at the doubled rate out (the earlier first).
-    void up (double x, double& first, double& second) noexcept
+    void up(double x, double& first, double& second) noexcept
     {
-        first = runChain (upState, 0, x);
-        second = runChain (upState, 1, x);
+        first = runChain(upState, 0, x);
+        second = runChain(upState, 1, x);
     }
 
     // Two samples at the doubled rate in (the earlier first), one host sample out.
-    double down (double first, double second) noexcept
+    double down(double first, double second) noexcept
     {
-        return 0.5 * (runChain (downState, 0, second) + runChain (downState, 1, first));
+        return 0.5 * (runChain(downState, 0, second) + runChain(downState, 1, first));
     }
 
 private:
@@ -179,9 +181,9 @@ private:
     };
     using ChainState = std::array<Section, coefficients.size()>;
 
-    static double runChain (ChainState& state, int chain, double x) noexcept
+    static double runChain(ChainState& state, int chain, double x) noexcept
     {
-        for (size_t i = (size_t) chain; i < coefficients.size(); i += 2)
+        for (size_t i = (size_t)chain; i < coefficients.size(); i += 2)
         {
             auto& s = state[i];
             const double y = coefficients[i] * (x - s.output) + s.input;
@@ -192,54 +194,11 @@ private:
         return x;
     }
 
-    ChainState upState {}, downState {};
+    ChainState upState{}, downState{};
 };
 
 using HalfBandPair = PolyphaseHalfBand<ShortHalfBand>;
 
-// A curve run at twice the host rate with antiderivative anti-aliasing, delaying the signal by
-// about 1.5 host samples (the half-bands' 1.3 and the antiderivative's quarter). While the curve is
-// off the signal passes unchanged, as without this stage, but the half-bands keep running on it, so
-// that switching the curve on starts from filters that already hold the signal (only the delay
-// steps in, with no transient of empty filters).
-class OversampledCurve
-{
-public:
-    void reset() noexcept
-    {
-        filters.reset();
-        curve.reset();
-    }
-
-    template <typename Curve>
-    void begin (const Curve& c) noexcept
-    {
-        curve.begin (c);
-    }
-
-    template <typename Curve>
-    double process (const Curve& c, double x) noexcept
-    {
-        double first = 0.0, second = 0.0;
-        filters.up (x, first, second);
-        first = curve.process (c, first);
-        second = curve.process (c, second);
-        return filters.down (first, second);
-    }
-
-    double bypass (double x) noexcept
-    {
-        double first = 0.0, second = 0.0;
-        filters.up (x, first, second);
-        curve.follow (second);
-        filters.down (first, second);
-        return x;
-    }
-
-private:
-    HalfBandPair filters;
-    Antiderivative curve;
-};
 // The first-order antiderivative's mean over one step is, on the linear part of a curve, the
 // average of two neighbouring samples: a response of cos(w / 2) that at twice the rate still takes
 // 2.9 dB off 49 % of the host rate. The inverse of that average, (1 + b) / (1 + b z^-1), with its
@@ -254,7 +213,7 @@ public:
 
     void reset() noexcept { previous = 0.0; }
 
-    double process (double x) noexcept
+    double process(double x) noexcept
     {
         previous = (1.0 + pole) * x - pole * previous;
         return previous;
@@ -264,11 +223,20 @@ private:
     double previous = 0.0;
 };
 
-// A curve run at twice the host rate with antiderivative anti-aliasing that keeps the whole band
-// flat: the steep half-band and the mean's droop compensated. On a linear part of the curve the
-// response stays within 0.02 dB up to 49 % of the host rate. It delays low frequencies by about
-// 2.4 host samples (the half-bands; the mean's quarter sample and the compensation's lead cancel).
-class FlatOversampledCurve
+// The mean's droop left as it is: where the band above 30 % of the host rate does not matter.
+struct NoDroopCompensation
+{
+    void reset() noexcept {}
+    double process(double x) noexcept { return x; }
+};
+
+// A curve run at twice the host rate with antiderivative anti-aliasing, between the half-bands of
+// `Design`, the mean's droop compensated or not. While the curve is off (`bypass`) the signal
+// passes unchanged, as without this stage, but the half-bands keep running on it, so that
+// switching the curve on starts from filters that already hold the signal (only the delay steps
+// in, with no transient of empty filters).
+template <typename Design, typename Compensation>
+class OversampledCurveWith
 {
 public:
     void reset() noexcept
@@ -279,25 +247,43 @@ public:
     }
 
     template <typename Curve>
-    void begin (const Curve& c) noexcept
+    void begin(const Curve& c) noexcept
     {
-        curve.begin (c);
+        curve.begin(c);
     }
 
     template <typename Curve>
-    double process (const Curve& c, double x) noexcept
+    double process(const Curve& c, double x) noexcept
     {
         double first = 0.0, second = 0.0;
-        filters.up (x, first, second);
-        first = compensation.process (curve.process (c, first));
-        second = compensation.process (curve.process (c, second));
-        return filters.down (first, second);
+        filters.up(x, first, second);
+        first = compensation.process(curve.process(c, first));
+        second = compensation.process(curve.process(c, second));
+        return filters.down(first, second);
+    }
+
+    double bypass(double x) noexcept
+    {
+        double first = 0.0, second = 0.0;
+        filters.up(x, first, second);
+        curve.follow(second);
+        filters.down(first, second);
+        return x;
     }
 
 private:
-    PolyphaseHalfBand<SteepHalfBand> filters;
+    PolyphaseHalfBand<Design> filters;
     Antiderivative curve;
-    MeanDroopCompensation compensation;
+    Compensation compensation;
 };
 
+// The pedal sounds' excess knee and clip: the short half-bands, delaying the signal by about 1.5
+// host samples (the half-bands' 1.3 and the antiderivative's quarter).
+using OversampledCurve = OversampledCurveWith<ShortHalfBand, NoDroopCompensation>;
+
+// A curve that keeps the whole band flat: the steep half-band and the mean's droop compensated. On
+// a linear part of the curve the response stays within 0.02 dB up to 49 % of the host rate. It
+// delays low frequencies by about 2.4 host samples (the half-bands; the mean's quarter sample and
+// the compensation's lead cancel).
+using FlatOversampledCurve = OversampledCurveWith<SteepHalfBand, MeanDroopCompensation>;
 } // namespace Dsp

@@ -271,8 +271,9 @@ bool DriveCore::advanceControls(const std::array<float, 4>& controls) noexcept
         isShapedModel(lastModelIndex)
             ? std::min(channels[0].network.timeSinceOnset() / glideSeconds, 1.0f) * glideOctaves
             : 0.0f;
-    rateExponent = Dsp::ControlGlide::toward(rateExponent, (smoothedControls[2] - 0.5f) * 2.0f * wahOctaves - glide,
-                                             controlGlide, rateExponentSnap);
+    rateExponent =
+        Dsp::ControlGlide::toward(rateExponent, (smoothedControls[2] - 0.5f) * 2.0f * wahOctaves - glide,
+                                  controlGlide, rateExponentSnap);
     return smoothedControls != controlsBefore || rateExponent != rateBefore;
 }
 
@@ -361,6 +362,12 @@ void DriveCore::deriveSettings(int model) noexcept
     s.compensationDb = (!isShapedModel(model) && p > 0.0f) ? gateCompensation(model, driveNorm, p) : 0.0f;
     s.fuzzOut = decibelsToGain(fuzzOutDbPerPower * p - s.compensationDb);
     s.fuzzIn = decibelsToGain(fuzzInDbPerPower * p);
+    if (p > 0.0f)
+    {
+        s.fuzzHighpassHz = fuzzHighpassBaseHz * std::exp2(4.0f * p);
+        s.fuzzFilterHz =
+            std::min((float)(fuzzFilterMaxFraction * coreSampleRate), fuzzFilterTopHz * std::pow(0.4f, p));
+    }
     s.thresholdDb = s.gateAmount < gatePowerStart
                         ? thresholdRiseDb * s.gateAmount / gatePowerStart + thresholdLowestDb
                         : thresholdPowerRiseDb * p + thresholdPowerBaseDb;
@@ -386,7 +393,8 @@ void DriveCore::processChannel(ChannelModel& channel, float* samples, int numSam
 
 // Two different channels: each goes through exactly the steps of `processChannel`, but the two
 // networks run side by side, so that their resamplers' chains of dependent adds overlap.
-void DriveCore::processChannels(float* left, float* right, int numSamples, int model, float fadeStart) noexcept
+void DriveCore::processChannels(float* left, float* right, int numSamples, int model,
+                                float fadeStart) noexcept
 {
     conditionInput(channels[0], left, numSamples, gateGains[0].data());
     conditionInput(channels[1], right, numSamples, gateGains[1].data());
@@ -399,15 +407,16 @@ void DriveCore::processChannels(float* left, float* right, int numSamples, int m
     conditionOutput(channels[1], right, numSamples, model, gateGains[1].data());
 }
 
+// The filters' coefficients follow the derived settings; they are designed again only when those
+// moved, not on every call.
 void DriveCore::updateFuzzFilters(ChannelModel& channel) noexcept
 {
-    if (settings.gatePower > 0.0f)
-    {
-        const float p = settings.gatePower;
-        channel.fuzzHighpass.setCutoffFrequency(fuzzHighpassBaseHz * std::exp2(4.0f * p));
-        channel.fuzzFilter.setCutoffFrequency(
-            std::min((float)(fuzzFilterMaxFraction * coreSampleRate), fuzzFilterTopHz * std::pow(0.4f, p)));
-    }
+    if (settings.gatePower <= 0.0f)
+        return;
+    if (channel.fuzzHighpass.getCutoffFrequency() != settings.fuzzHighpassHz)
+        channel.fuzzHighpass.setCutoffFrequency(settings.fuzzHighpassHz);
+    if (channel.fuzzFilter.getCutoffFrequency() != settings.fuzzFilterHz)
+        channel.fuzzFilter.setCutoffFrequency(settings.fuzzFilterHz);
 }
 
 void DriveCore::conditionInput(ChannelModel& channel, float* samples, int numSamples, float* gains) noexcept

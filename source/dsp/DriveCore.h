@@ -27,6 +27,7 @@ public:
         float excessGain = 1.0f, clipGain = 1.0f, ceiling = 0.0f;
         float gateAmount = 0.0f, gatePower = 0.0f;
         float compensationDb = 0.0f, fuzzOut = 1.0f, fuzzIn = 1.0f;
+        float fuzzHighpassHz = 20.0f, fuzzFilterHz = 20000.0f; // the gated fuzz's filters, while p > 0
         float thresholdDb = -64.0f, thresholdLow = 0.0f, thresholdHigh = 0.0f, deadZone = 0.0f;
         bool detectorRuns = false;
         float levelDb = 0.0f, levelGain = 1.0f;
@@ -91,8 +92,8 @@ private:
     float rateExponent = 0.0f;
     float coreFade = 0.0f;
     float coreFadeStep = 0.0f;
-    float controlGlide = 0.0f; // share of the way to the targets per control step
-    int controlClock = 0;      // samples since the last control step
+    float controlGlide = 0.0f;               // share of the way to the targets per control step
+    int controlClock = 0;                    // samples since the last control step
     std::array<float, 4> gateCoefficients{}; // envelope attack, release; gain attack, release
     std::array<std::array<float, maximumGateSamples>, 2> gateGains{}; // per channel
     bool identicalChannels = false;

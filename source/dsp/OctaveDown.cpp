@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -98,18 +99,20 @@ namespace
 // arithmetic on two bands at once where the compiler offers vector types (GCC and Clang), and one
 // band at a time otherwise and for the odd band at the end. Every operation is the plain IEEE one
 // in either form, so both give the same bits.
-template <typename Lanes>
-Lanes loadLanes(const double* source) noexcept;
-
-template <>
-inline double loadLanes<double>(const double* source) noexcept
+// Loads and stores of one value or a vector of them, from and to any address; always inlined, so
+// the 256-bit forms only ever exist inside the function compiled for AVX.
+template <typename Lanes, typename Value>
+inline __attribute__((always_inline)) Lanes loadLanes(const Value* source) noexcept
 {
-    return *source;
+    Lanes lanes;
+    std::memcpy(&lanes, source, sizeof(lanes));
+    return lanes;
 }
 
-inline void storeLanes(double* destination, double value) noexcept
+template <typename Lanes, typename Value>
+inline __attribute__((always_inline)) void storeLanes(Value* destination, const Lanes& lanes) noexcept
 {
-    *destination = value;
+    std::memcpy(destination, &lanes, sizeof(lanes));
 }
 
 inline double squareRoot(double value) noexcept
@@ -127,18 +130,12 @@ inline float choose(bool condition, float whenTrue, float whenFalse) noexcept
     return condition ? whenTrue : whenFalse;
 }
 
-template <typename Lanes>
-Lanes loadGateLanes(const float* source) noexcept;
-
-template <>
-inline float loadGateLanes<float>(const float* source) noexcept
+// Lane-wise condition ? whenTrue : whenFalse for vectors, from a comparison's all-ones or all-zeros
+// lanes. Scalars take the forms above (a combined condition such as `a | b` is an int there).
+template <typename Mask, typename Lanes, typename = std::enable_if_t<!std::is_arithmetic_v<Lanes>>>
+inline __attribute__((always_inline)) Lanes choose(Mask condition, Lanes whenTrue, Lanes whenFalse) noexcept
 {
-    return *source;
-}
-
-inline void storeGateLanes(float* destination, float value) noexcept
-{
-    *destination = value;
+    return (Lanes)((condition & (Mask)whenTrue) | (~condition & (Mask)whenFalse));
 }
 
 // The smoothed magnitudes are floats: widened to double for the update, narrowed when stored.
@@ -162,19 +159,6 @@ using BandLanes = double __attribute__((vector_size(16)));
 using MagnitudePair = float __attribute__((vector_size(8)));
 constexpr size_t bandLaneCount = 2;
 
-template <>
-inline BandLanes loadLanes<BandLanes>(const double* source) noexcept
-{
-    BandLanes lanes;
-    std::memcpy(&lanes, source, sizeof(lanes));
-    return lanes;
-}
-
-inline void storeLanes(double* destination, BandLanes lanes) noexcept
-{
-    std::memcpy(destination, &lanes, sizeof(lanes));
-}
-
 inline BandLanes squareRoot(BandLanes lanes) noexcept
 {
 #if defined(__SSE2__)
@@ -186,35 +170,9 @@ inline BandLanes squareRoot(BandLanes lanes) noexcept
 #endif
 }
 
-// Lane-wise condition ? whenTrue : whenFalse, from a comparison's all-ones or all-zeros lanes.
-template <typename Mask>
-inline BandLanes choose(Mask condition, BandLanes whenTrue, BandLanes whenFalse) noexcept
-{
-    return (BandLanes)((condition & (Mask)whenTrue) | (~condition & (Mask)whenFalse));
-}
-
 // The gates are floats, four bands at once.
 using GateLanes = float __attribute__((vector_size(16)));
 constexpr size_t gateLaneCount = 4;
-
-template <typename Mask>
-inline GateLanes choose(Mask condition, GateLanes whenTrue, GateLanes whenFalse) noexcept
-{
-    return (GateLanes)((condition & (Mask)whenTrue) | (~condition & (Mask)whenFalse));
-}
-
-template <>
-inline GateLanes loadGateLanes<GateLanes>(const float* source) noexcept
-{
-    GateLanes lanes;
-    std::memcpy(&lanes, source, sizeof(lanes));
-    return lanes;
-}
-
-inline void storeGateLanes(float* destination, GateLanes lanes) noexcept
-{
-    std::memcpy(destination, &lanes, sizeof(lanes));
-}
 
 template <>
 inline BandLanes loadMagnitudes<BandLanes>(const float* source) noexcept
@@ -243,19 +201,6 @@ using WideMagnitudes = float __attribute__((vector_size(16)));
 using WideGateLanes = float __attribute__((vector_size(32)));
 constexpr size_t wideBandLaneCount = 4, wideGateLaneCount = 8;
 
-template <>
-inline WideBandLanes loadLanes<WideBandLanes>(const double* source) noexcept
-{
-    WideBandLanes lanes;
-    std::memcpy(&lanes, source, sizeof(lanes));
-    return lanes;
-}
-
-inline void storeLanes(double* destination, WideBandLanes lanes) noexcept
-{
-    std::memcpy(destination, &lanes, sizeof(lanes));
-}
-
 // The library's square root would check each lane for a negative argument, one at a time; the
 // vector instruction gives the same correctly rounded roots four at a time. Written as the
 // instruction itself because this form is compiled outside the AVX function it is inlined into.
@@ -264,31 +209,6 @@ inline __attribute__((always_inline)) WideBandLanes squareRoot(WideBandLanes lan
     WideBandLanes roots;
     asm("vsqrtpd %1, %0" : "=x"(roots) : "x"(lanes));
     return roots;
-}
-
-template <typename Mask>
-inline WideBandLanes choose(Mask condition, WideBandLanes whenTrue, WideBandLanes whenFalse) noexcept
-{
-    return (WideBandLanes)((condition & (Mask)whenTrue) | (~condition & (Mask)whenFalse));
-}
-
-template <typename Mask>
-inline WideGateLanes choose(Mask condition, WideGateLanes whenTrue, WideGateLanes whenFalse) noexcept
-{
-    return (WideGateLanes)((condition & (Mask)whenTrue) | (~condition & (Mask)whenFalse));
-}
-
-template <>
-inline WideGateLanes loadGateLanes<WideGateLanes>(const float* source) noexcept
-{
-    WideGateLanes lanes;
-    std::memcpy(&lanes, source, sizeof(lanes));
-    return lanes;
-}
-
-inline void storeGateLanes(float* destination, WideGateLanes lanes) noexcept
-{
-    std::memcpy(destination, &lanes, sizeof(lanes));
 }
 
 template <>
@@ -332,12 +252,11 @@ inline __attribute__((always_inline)) Lanes nextGate(Lanes own, Lanes neighbour,
 template <typename Lanes>
 inline __attribute__((always_inline)) void OctaveDown::updateGates(size_t first) noexcept
 {
-    const Lanes below = loadGateLanes<Lanes>(&magnitude[first - 1]);
-    const Lanes above = loadGateLanes<Lanes>(&magnitude[first + 1]);
+    const Lanes below = loadLanes<Lanes>(&magnitude[first - 1]);
+    const Lanes above = loadLanes<Lanes>(&magnitude[first + 1]);
     const Lanes neighbour = choose(below < above, above, below); // max (below, above)
-    const Lanes own = loadGateLanes<Lanes>(&magnitude[first]);
-    storeGateLanes(&gate[first],
-                   nextGate(own, neighbour, loadGateLanes<Lanes>(&gate[first]), gateCoefficient));
+    const Lanes own = loadLanes<Lanes>(&magnitude[first]);
+    storeLanes(&gate[first], nextGate(own, neighbour, loadLanes<Lanes>(&gate[first]), gateCoefficient));
 }
 
 template <typename Lanes>

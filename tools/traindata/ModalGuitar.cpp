@@ -1,4 +1,5 @@
 #include "ModalGuitar.h"
+#include "PhraseMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +11,7 @@ namespace
 // Strings and their stiffness. B of the open string (plain steel about 1e-5 to 1e-4, wound guitar
 // strings 2e-5 to 1.2e-4, bass strings 4e-5 to 4e-4); fretting shortens the string at the same
 // tension, and B grows as 1 / L^2, i.e. by 2^(fret / 6).
-const int guitarStrings[] = {40, 45, 50, 55, 59, 64}; // E2 A2 D3 G3 B3 E4 (MIDI)
-const int bassStrings[] = {28, 33, 38, 43};           // E1 A1 D2 G2
-constexpr int guitarWoundStrings = 3;                 // E A D wound, G B E plain
+constexpr int guitarWoundStrings = 3; // E A D wound, G B E plain
 constexpr double plainGuitarB[] = {1e-5, 1.2e-4};
 constexpr double woundGuitarB[] = {2e-5, 1.2e-4};
 constexpr double bassB[] = {4e-5, 4e-4};
@@ -48,26 +47,6 @@ constexpr double bassPickBrightnessHz[] = {2500.0, 5000.0};
 constexpr double noiseFloorDb[] = {-100.0, -70.0};
 constexpr double gapSeconds[] = {0.2, 1.5};
 constexpr double endFadeSeconds = 0.05;
-
-double uniform(std::mt19937_64& random, const double (&range)[2])
-{
-    return std::uniform_real_distribution<double>(range[0], range[1])(random);
-}
-
-double uniform(std::mt19937_64& random, double low, double high)
-{
-    return std::uniform_real_distribution<double>(low, high)(random);
-}
-
-int integer(std::mt19937_64& random, int low, int high) // inclusive
-{
-    return std::uniform_int_distribution<int>(low, high)(random);
-}
-
-double midiToHz(double note)
-{
-    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
-}
 
 // One instrument as set up for a phrase: its strings' stiffness, its pickup and how it is played.
 struct Instrument

@@ -1,4 +1,5 @@
 #include "Performance.h"
+#include "PhraseMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,25 +9,6 @@ namespace traindata
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-
-double uniform(std::mt19937_64& random, double low, double high)
-{
-    return std::uniform_real_distribution<double>(low, high)(random);
-}
-
-int integer(std::mt19937_64& random, int low, int high) // inclusive
-{
-    return std::uniform_int_distribution<int>(low, high)(random);
-}
-
-double midiToHz(double note)
-{
-    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
-}
-
-// Open strings (MIDI notes): guitar E2 A2 D3 G3 B3 E4, bass E1 A1 D2 G2.
-const int guitarStrings[] = {40, 45, 50, 55, 59, 64};
-const int bassStrings[] = {28, 33, 38, 43};
 
 int openString(Instrument instrument, int string)
 {
