@@ -66,7 +66,13 @@ for m in "${list[@]}"; do
         exit "$status"
     fi
     if [[ "$m" -ge 4 ]]; then
-        "$python" "$here/train_shaper.py" --model "$m" --threads "$threads"
+        status=0
+        "$python" "$here/train_shaper.py" --model "$m" ${minutes:+--minutes "$minutes"} --threads "$threads" || status=$?
+        if [[ $status -eq 75 ]]; then
+            unfinished+=("$m")
+        elif [[ $status -ne 0 ]]; then
+            exit "$status"
+        fi
     fi
 done
 if [[ ${#unfinished[@]} -gt 0 ]]; then
