@@ -39,11 +39,11 @@ DEFAULT_SEED = 20261216
 # A shipped network trained from another seed (the better of two runs) keeps it here, so that the
 # default command remakes it.
 SHIPPED_SEEDS = {1: 20261301}
-# About two hours per model on one core of the training machine with all 100 s of training data
-# per conditioning value: 13 batches of 32 at about 11.5 s each and 50 s of validation audio at
-# about 0.6 s per second make an epoch of about 3 minutes (measured on a 12-second slice; README,
-# "Training").
-DEFAULT_EPOCHS = 40
+# Under two hours per model on one core of the training machine, the other core training another
+# model, with all 100 s of training data per conditioning value: an epoch (13 batches of 32 at about
+# 11.5 s each, then 50 s of validation audio) measured 3.25 minutes, so 36 epochs take about 117
+# (README, "Training").
+DEFAULT_EPOCHS = 36
 # Exit code of a run stopped by the --minutes cap before its last epoch (EX_TEMPFAIL: run it again
 # to resume).
 UNFINISHED = 75
