@@ -41,9 +41,12 @@ DEFAULT_SEED = 20261216
 SHIPPED_SEEDS = {1: 20261301}
 # Under two hours per model on one core of the training machine, the other core training another
 # model, with all 100 s of training data per conditioning value: an epoch (13 batches of 32 at about
-# 11.5 s each, then 50 s of validation audio) measured 3.25 minutes, so 36 epochs take about 117
-# (README, "Training").
-DEFAULT_EPOCHS = 36
+# 11.5 s each, then 50 s of validation audio) measured 3.25 minutes on a quiet machine, but the two
+# whole Fuzz runs averaged 3.7 minutes with renders and evaluations beside them, so 32 epochs (about
+# 104 to 118 minutes) keep a run inside two hours (README, "Training").
+DEFAULT_EPOCHS = 32
+# A shipped network trained for another epoch count keeps it here: Fuzz's runs were started at 36.
+SHIPPED_EPOCHS = {1: 36}
 # Exit code of a run stopped by the --minutes cap before its last epoch (EX_TEMPFAIL: run it again
 # to resume).
 UNFINISHED = 75
@@ -124,7 +127,7 @@ def main():
     parser.add_argument("--window", type=int, default=1024, help="samples per gradient step (truncated backpropagation)")
     parser.add_argument("--learning-rate", type=float, default=3e-3)
     parser.add_argument("--final-learning-rate", type=float, default=1e-4)
-    parser.add_argument("--epochs", type=int, default=DEFAULT_EPOCHS,
+    parser.add_argument("--epochs", type=int, default=None,
                         help="length of the run and of the cosine learning-rate decay")
     parser.add_argument("--stft-weight", type=float, default=qmnet.DEFAULT_STFT_WEIGHT,
                         help="weight of the multi-resolution STFT magnitude term (0: ESR and DC alone)")
@@ -139,6 +142,8 @@ def main():
         parser.error("--warmup and at least one --window must fit in a %d-sample segment" % SEGMENT)
     if args.seed is None:
         args.seed = SHIPPED_SEEDS.get(args.model, DEFAULT_SEED)
+    if args.epochs is None:
+        args.epochs = SHIPPED_EPOCHS.get(args.model, DEFAULT_EPOCHS)
 
     torch.set_num_threads(args.threads)
     run = args.run or os.path.join(qmnet.HERE, "runs", "model%d" % args.model)
