@@ -128,7 +128,7 @@ def main():
     parser.add_argument("--learning-rate", type=float, default=3e-3)
     parser.add_argument("--final-learning-rate", type=float, default=1e-4)
     parser.add_argument("--epochs", type=int, default=None,
-                        help="length of the run and of the cosine learning-rate decay")
+                        help="length of the run and of the cosine learning-rate decay (default: the shipped network's, else %d)" % DEFAULT_EPOCHS)
     parser.add_argument("--stft-weight", type=float, default=qmnet.DEFAULT_STFT_WEIGHT,
                         help="weight of the multi-resolution STFT magnitude term (0: ESR and DC alone)")
     parser.add_argument("--stft-sizes", default=",".join(str(n) for n in qmnet.STFT_SIZES),
