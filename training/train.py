@@ -36,17 +36,25 @@ import qmnet
 
 SEGMENT = 44100
 DEFAULT_SEED = 20261216
-# A shipped network trained from another seed (the better of two runs) keeps it here, so that the
-# default command remakes it.
-SHIPPED_SEEDS = {1: 20261301}
 # Under two hours per model on one core of the training machine, the other core training another
 # model, with all 100 s of training data per conditioning value: an epoch (13 batches of 32 at about
 # 11.5 s each, then 50 s of validation audio) measured 3.25 minutes on a quiet machine, but the two
 # whole Fuzz runs averaged 3.7 minutes with renders and evaluations beside them, so 32 epochs (about
 # 104 to 118 minutes) keep a run inside two hours (README, "Training").
 DEFAULT_EPOCHS = 32
-# A shipped network trained for another epoch count keeps it here: Fuzz's runs were started at 36.
-SHIPPED_EPOCHS = {1: 36}
+DEFAULT_LEARNING_RATE = 3e-3
+# A shipped network made with other options than these defaults keeps them here, so that the default
+# command remakes it (options given on the command line still win):
+# - Fuzz: the better of two seeds, and 36 epochs (its runs were started before the default became 32);
+# - Saw and Bassy: their earlier networks, already close on the first data (training/init/), trained on
+#   for 10 epochs from a third of the default learning rate, which moves them to the newer data and
+#   loss without throwing away what they had.
+SHIPPED = {
+    1: {"seed": 20261301, "epochs": 36},
+    4: {"init": "init/model4.f32", "epochs": 10, "learning_rate": 1e-3},
+    5: {"init": "init/model5.f32", "epochs": 10, "learning_rate": 1e-3},
+}
+DEFAULTS = {"seed": DEFAULT_SEED, "epochs": DEFAULT_EPOCHS, "learning_rate": DEFAULT_LEARNING_RATE, "init": None}
 # Exit code of a run stopped by the --minutes cap before its last epoch (EX_TEMPFAIL: run it again
 # to resume).
 UNFINISHED = 75
@@ -125,7 +133,8 @@ def main():
     parser.add_argument("--batch", type=int, default=32)
     parser.add_argument("--warmup", type=int, default=2048, help="samples that only set the state at a segment's start")
     parser.add_argument("--window", type=int, default=1024, help="samples per gradient step (truncated backpropagation)")
-    parser.add_argument("--learning-rate", type=float, default=3e-3)
+    parser.add_argument("--learning-rate", type=float, default=None,
+                        help="initial rate (default: the shipped network's, else %g)" % DEFAULT_LEARNING_RATE)
     parser.add_argument("--final-learning-rate", type=float, default=1e-4)
     parser.add_argument("--epochs", type=int, default=None,
                         help="length of the run and of the cosine learning-rate decay (default: the shipped network's, else %d)" % DEFAULT_EPOCHS)
@@ -136,14 +145,17 @@ def main():
     parser.add_argument("--schedule", choices=("cosine", "plateau"), default="cosine")
     parser.add_argument("--normalise", choices=("conditioning", "batch"), default="conditioning",
                         help="error normalised per conditioning value's data (each setting weighs alike) or per batch")
-    parser.add_argument("--init", default=None, help="start a new run from these weights (a model<m>.f32 file)")
+    parser.add_argument("--init", default=None,
+                        help="start a new run from these weights (a model<m>.f32 file; default: the shipped network's "
+                             "starting point, if it had one, else a seeded random start)")
     args = parser.parse_args()
     if args.warmup < 0 or args.window < 1 or args.warmup + args.window > SEGMENT:
         parser.error("--warmup and at least one --window must fit in a %d-sample segment" % SEGMENT)
-    if args.seed is None:
-        args.seed = SHIPPED_SEEDS.get(args.model, DEFAULT_SEED)
-    if args.epochs is None:
-        args.epochs = SHIPPED_EPOCHS.get(args.model, DEFAULT_EPOCHS)
+    for key, value in DEFAULTS.items():
+        if getattr(args, key) is None:
+            setattr(args, key, SHIPPED.get(args.model, {}).get(key, value))
+    if args.init and not os.path.isabs(args.init) and not os.path.exists(args.init):
+        args.init = os.path.join(qmnet.HERE, args.init)
 
     torch.set_num_threads(args.threads)
     run = args.run or os.path.join(qmnet.HERE, "runs", "model%d" % args.model)
@@ -174,9 +186,10 @@ def main():
             qmnet.log_line(log, "ignored on resume, the run keeps its schedule: " + ", ".join(overridden))
     else:
         qmnet.log_line(log, "model %d: new run, %s, seed %d, %d thread(s), %d epochs, %s, batches of %d, %d-sample windows "
-                            "after %d of warm-up, errors per %s, STFT weight %g (sizes %s), %s schedule%s" % (
+                            "after %d of warm-up, errors per %s, STFT weight %g (sizes %s), %s schedule from a rate of %g%s" % (
             args.model, versions(), args.seed, args.threads, args.epochs, cap, args.batch, args.window, args.warmup,
-            args.normalise, args.stft_weight, args.stft_sizes, args.schedule, ", from " + args.init if args.init else ""))
+            args.normalise, args.stft_weight, args.stft_sizes, args.schedule, args.learning_rate,
+            ", from " + args.init if args.init else ""))
     windows_per_batch = (SEGMENT - args.warmup) // args.window
     stft_sizes = [int(n) for n in str(args.stft_sizes).split(",") if n]
     if args.stft_weight > 0 and (not stft_sizes or max(stft_sizes) > args.window):
