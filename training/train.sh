@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Remakes the pedal networks from nothing: builds the data and reference tools, renders the
+# Remakes the pedal networks: builds the data and reference tools, renders the
 # training data and both held-out sets, trains every model (and the shapers of models 4-5), ships the
 # weights into resources/models with the runtime parity data, and prints the evaluation table.
 #
 #   training/train.sh [--foreground] [--models 1,2,3,4,5] [--minutes M] [--threads 1]
 #
-# Each model trains for train.py's epoch count (about two hours on one core), not for a time.
+# Each model trains for train.py's epoch count (up to about two hours on one core), not for a time;
+# Fuzz, Mouse and Wooly from a seeded random start, Saw and Bassy from their earlier networks
+# (training/init, the options in train.py's SHIPPED table).
 # --minutes caps each training invocation instead (off by default): a capped model stops
 # unfinished, the remaining models still train, and nothing is shipped until every model has
 # finished; run the same command again to resume.
