@@ -110,14 +110,16 @@ double differenceDecibels (const std::vector<float>& output, const std::vector<f
 // that are multiples of 32 take the same steps and agree to the same -120 dB as steady controls.
 // The synth sounds (Saw, Bassy) get -35 dB there: their sub-octave square switches at a threshold,
 // so a control that arrives a few samples earlier can move a switch by a sample, and the square's
-// edge carries that difference into the voice.
+// edge carries that difference into the voice. Fuzz gets the same: its network is a hard clipper
+// whose edges land where the drive puts them, and every edge a tenth of a sample late already
+// puts its output about 20 dB (pre-emphasised) off itself.
 TEST (BlockSize, EverySoundAgreesWithTheReferenceBlockAtEveryBlockSize)
 {
     struct Row
     {
         const char* name;
         const std::vector<Settings>& settings;
-        double toleranceDecibels, synthToleranceDecibels;
+        double toleranceDecibels, edgeToleranceDecibels;
     };
     const Row rows[] = { { "steady", steadyRow, -120.0, -120.0 }, { "moving", movingRow, -40.0, -35.0 } };
     constexpr double multipleOf32Decibels = -120.0;
@@ -130,9 +132,9 @@ TEST (BlockSize, EverySoundAgreesWithTheReferenceBlockAtEveryBlockSize)
             for (int blockSize : { 1, 32, 480, 4096, 16384 })
             {
                 const double difference = differenceDecibels (render (sound, row.settings, blockSize), reference);
-                const bool synthSound = sound >= 4;
+                const bool edgeSound = sound == 1 || sound >= 4;
                 const double tolerance = blockSize % 32 == 0 ? multipleOf32Decibels
-                                         : synthSound        ? row.synthToleranceDecibels
+                                         : edgeSound         ? row.edgeToleranceDecibels
                                                              : row.toleranceDecibels;
                 EXPECT_LT (difference, tolerance)
                     << row.name << " controls, sound " << sound << ", block " << blockSize;

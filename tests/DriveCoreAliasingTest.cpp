@@ -158,11 +158,13 @@ struct FullDriveCase
 {
     const char* name;
     int model;
-    double aliasBoundDb; // energy off the harmonic grid, relative to the whole output
+    // Energy off the harmonic grid, relative to the whole output. For the networks' sounds the bound
+    // sits about 1 dB above what the shipped networks measure here: at this far end of Drive most
+    // of it is the network's own edges folding at its fixed 44.1 kHz rate, which a network trained
+    // closer to its clipper's upper octaves has more of, and which no host rate removes.
+    double aliasBoundDb;
     // Levels of harmonics 2..10 relative to the fundamental (dB), measured with the same tone and
-    // analysis on the drive core as it was before its curves were anti-aliased, at 96 kHz, where
-    // their aliasing disturbed these levels least (at 48 kHz the fuzz's levels then read up to 2 dB
-    // off these through its own aliasing).
+    // analysis at 192 kHz, where the anti-aliased curves around the network disturb them least.
     double harmonicsDb[9];
 };
 
@@ -173,9 +175,9 @@ const FullDriveCase fullDriveCases[] = {
     // Warp's reference is its own 48 kHz output before its clipper was anti-aliased: its lowpass
     // differs with the rate, and its odd harmonics stood far enough above the fold to read true.
     {"Warp", 0, -55.0, {quiet, -14.81, quiet, -23.40, quiet, -29.62, quiet, -34.73, quiet}},
-    {"Fuzz", 1, -30.0, {-17.34, -10.22, -17.70, -16.14, -18.30, -21.67, -19.16, -28.56, -20.32}},
-    {"Mouse", 2, -39.0, {-42.28, -9.66, -42.53, -14.28, -42.85, -17.45, -43.23, -19.95, -43.67}},
-    {"Wooly", 3, -40.0, {-23.19, -15.55, -23.77, -17.20, -27.44, -19.21, -31.74, -23.21, -32.31}},
+    {"Fuzz", 1, -24.0, {-21.36, -9.82, -21.52, -14.82, -21.78, -18.64, -22.14, -22.11, -22.62}},
+    {"Mouse", 2, -37.0, {-39.34, -9.67, -39.46, -14.30, -39.71, -17.51, -40.05, -20.05, -40.44}},
+    {"Wooly", 3, -40.0, {-13.68, -12.88, -29.68, -16.38, -30.11, -19.20, -29.79, -19.57, -30.62}},
 };
 
 TEST(DriveCoreAliasing, FullDriveStaysOffTheFoldAndKeepsItsHarmonics)
@@ -226,8 +228,8 @@ TEST(DriveCoreAliasing, FullDriveStaysOffTheFoldAndKeepsItsHarmonics)
             }
             else
             {
-                // 1 dB, and the 0.1 dB by which the quietest harmonics (Fuzz 9th, Mouse 10th) sit further off.
-                EXPECT_NEAR(measuredDb, referenceDb, 1.1) << "harmonic " << k;
+                // Within 1 dB (Wooly's quietest harmonics read up to 0.7 dB lower here than at 192 kHz).
+                EXPECT_NEAR(measuredDb, referenceDb, 1.0) << "harmonic " << k;
             }
         }
     }

@@ -115,8 +115,10 @@ protected:
 TEST_F(PedalNetworkPaths, Sse2PathReproducesTheOriginalStepBitForBit)
 {
     use(PedalNetwork::Path::sse2);
-    // Fingerprints of runModel(model, 6000) taken from the four-wide step as it was before the
-    // instruction-set paths existed; the SSE2 path must keep every output and state bit.
+    // Fingerprints of runModel(model, 6000) with the shipped weights: first taken from the
+    // four-wide step as it was before the instruction-set paths existed, and taken again from this
+    // path, its code unchanged, whenever new weights ship. The SSE2 path must keep every output and
+    // state bit.
     const std::uint64_t original[numPedalModels] = {10133173707463562033ull, 2948395387724377870ull,
                                                     14130445799195168019ull, 2606519731936478176ull,
                                                     18404588961675705800ull};
