@@ -119,9 +119,9 @@ TEST_F(PedalNetworkPaths, Sse2PathReproducesTheOriginalStepBitForBit)
     // four-wide step as it was before the instruction-set paths existed, and taken again from this
     // path, its code unchanged, whenever new weights ship. The SSE2 path must keep every output and
     // state bit.
-    const std::uint64_t original[numPedalModels] = {10133173707463562033ull, 2948395387724377870ull,
-                                                    14130445799195168019ull, 2606519731936478176ull,
-                                                    18404588961675705800ull};
+    const std::uint64_t original[numPedalModels] = {5559850630352719363ull, 4777583953758485738ull,
+                                                    10557614569970024134ull, 5335126517895581376ull,
+                                                    5335242942316666230ull};
     for (int model = 1; model <= numPedalModels; ++model)
     {
         const NetworkRun run = runModel(model, pinnedLength);
