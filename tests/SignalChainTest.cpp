@@ -249,12 +249,9 @@ TEST (SignalChain, SoundSwitchFadesOutAlongASmoothstepAndInWithoutAClick)
     // through the 30 Hz highpass that the steady sound does not have: on this steady full-scale sine,
     // where the network's offset is largest, up to 5 % of the peak, where a linear fade would be off
     // by up to 10 %.
-    float referencePeak = 0.0f, largestStep = 0.0f;
+    float referencePeak = 0.0f;
     for (size_t i = 1; i < reference.size(); ++i)
-    {
         referencePeak = std::max (referencePeak, std::abs (reference[i]));
-        largestStep = std::max (largestStep, std::abs (reference[i] - reference[i - 1]));
-    }
     for (int i = 0; i < fadeSamples; ++i)
     {
         const float f = std::max (1.0f - (float) (i + 1) / (float) fadeSamples, 0.0f);
@@ -278,11 +275,18 @@ TEST (SignalChain, SoundSwitchFadesOutAlongASmoothstepAndInWithoutAClick)
     };
     EXPECT_LT (rms (inStart, fadeSamples / 2), 0.1 * rms (inStart + 2 * fadeSamples, 4 * fadeSamples));
     EXPECT_GT (rms (inStart + 2 * fadeSamples, 4 * fadeSamples), 0.01);
-    float settledStep = 0.0f;
-    for (size_t i = (size_t) (inStart + 2 * fadeSamples) + 1; i < out.size(); ++i)
-        settledStep = std::max (settledStep, std::abs (out[i] - out[i - 1]));
+    // The largest step between neighbouring samples from index from (at least 1) on.
+    const auto largestStepFrom = [] (const std::vector<float>& samples, size_t from)
+    {
+        float largest = 0.0f;
+        for (size_t i = from; i < samples.size(); ++i)
+            largest = std::max (largest, std::abs (samples[i] - samples[i - 1]));
+        return largest;
+    };
+    const float largestStep = std::max (largestStepFrom (reference, 1),
+                                        largestStepFrom (out, (size_t) (inStart + 2 * fadeSamples) + 1));
     for (size_t i = (size_t) switchAt; i < out.size(); ++i)
-        ASSERT_LE (std::abs (out[i] - out[i - 1]), 1.5f * std::max (largestStep, settledStep)) << "at " << i;
+        ASSERT_LE (std::abs (out[i] - out[i - 1]), 1.5f * largestStep) << "at " << i;
 }
 
 // The silence skip waits for the output too: while the last block still rang (Fat's delay and the

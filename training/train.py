@@ -51,8 +51,8 @@ DEFAULT_LEARNING_RATE = 3e-3
 #   loss without throwing away what they had.
 SHIPPED = {
     1: {"seed": 20261301, "epochs": 36},
-    4: {"init": "init/model4.f32", "epochs": 10, "learning_rate": 1e-3},
-    5: {"init": "init/model5.f32", "epochs": 10, "learning_rate": 1e-3},
+    **{m: {"init": os.path.join(qmnet.HERE, "init", "model%d.f32" % m), "epochs": 10, "learning_rate": 1e-3}
+       for m in (4, 5)},
 }
 DEFAULTS = {"seed": DEFAULT_SEED, "epochs": DEFAULT_EPOCHS, "learning_rate": DEFAULT_LEARNING_RATE, "init": None}
 # Exit code of a run stopped by the --minutes cap before its last epoch (EX_TEMPFAIL: run it again
@@ -154,8 +154,6 @@ def main():
     for key, value in DEFAULTS.items():
         if getattr(args, key) is None:
             setattr(args, key, SHIPPED.get(args.model, {}).get(key, value))
-    if args.init and not os.path.isabs(args.init) and not os.path.exists(args.init):
-        args.init = os.path.join(qmnet.HERE, args.init)
 
     torch.set_num_threads(args.threads)
     run = args.run or os.path.join(qmnet.HERE, "runs", "model%d" % args.model)
