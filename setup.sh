@@ -10,7 +10,7 @@ packages=(
     juce-modules-source juce-tools libeigen3-dev
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     xvfb xauth x11-utils xdotool imagemagick jalv lilv-utils
     fonts-league-spartan fonts-dancingscript python3 python3-fonttools python3-numpy
     qemu-user # runs the network tests on an emulated processor without AVX

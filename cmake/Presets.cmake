@@ -12,6 +12,9 @@ add_custom_command(
     VERBATIM)
 add_custom_target(QuillmarkPresets ALL DEPENDS ${QUILLMARK_PRESET_OUTPUT}/.stamp)
 
+# The presets are the plug-in's programs, and JUCE's LV2 helper lists the programs into the
+# bundle's manifest right after linking: so they are copied into each bundle before it links, and
+# a changed preset relinks the bundles.
 foreach(format IN LISTS QUILLMARK_FORMATS)
     set(wrapper Quillmark_${format})
     if(NOT TARGET ${wrapper})
@@ -25,12 +28,13 @@ foreach(format IN LISTS QUILLMARK_FORMATS)
         set(presets_dir "$<TARGET_FILE_DIR:${wrapper}>/Contents/Resources/Presets")
     endif()
 
-    add_custom_target(${wrapper}_Presets ALL
+    add_dependencies(${wrapper} QuillmarkPresets)
+    set_property(TARGET ${wrapper} APPEND PROPERTY LINK_DEPENDS ${QUILLMARK_PRESET_OUTPUT}/.stamp)
+    add_custom_command(TARGET ${wrapper} PRE_LINK
         COMMAND ${CMAKE_COMMAND} -E rm -rf "${presets_dir}"
         COMMAND ${CMAKE_COMMAND} -E make_directory "${presets_dir}"
         COMMAND ${CMAKE_COMMAND} -E copy_directory ${QUILLMARK_PRESET_OUTPUT} "${presets_dir}"
         COMMAND ${CMAKE_COMMAND} -E rm -f "${presets_dir}/.stamp"
         COMMENT "Copying factory presets into the ${format} bundle"
         VERBATIM)
-    add_dependencies(${wrapper}_Presets QuillmarkPresets ${wrapper})
 endforeach()

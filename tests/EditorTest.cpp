@@ -579,6 +579,39 @@ TEST(PresetBrowser, ArrowsWrapAroundAtBothEnds)
     }
 }
 
+TEST(PresetBrowser, FollowsAProgramChosenByTheHost)
+{
+    PresetFolder presets;
+    presets.add("0 Crunch.qmk", 10.0f);
+    presets.add("1 Thick.qmk", 20.0f);
+    presets.add("9 Test.qmk", 30.0f);
+
+    QuillmarkProcessor processor(presets.folder);
+    {
+        BrowserWindow window(processor, presets.folder);
+        processor.setCurrentProgram(1);
+        EXPECT_EQ(window.button("Thick").getButtonText(), "Thick");
+        // The arrows go on from the host's choice.
+        click(window.button(">"));
+        EXPECT_FLOAT_EQ(plain(processor, ParameterIds::drive), 30.0f);
+        EXPECT_EQ(processor.getCurrentProgram(), 2);
+
+        // From a thread of the host's own: the name follows once the message thread runs.
+        std::thread hostThread([&] { processor.setCurrentProgram(0); });
+        hostThread.join();
+        runMessages(100);
+        EXPECT_EQ(window.button("Crunch").getButtonText(), "Crunch");
+    }
+    {
+        // A window opened later shows the program the host chose while it was closed.
+        processor.setCurrentProgram(1);
+        BrowserWindow window(processor, presets.folder);
+        EXPECT_EQ(window.button("Thick").getButtonText(), "Thick");
+        click(window.button("<"));
+        EXPECT_FLOAT_EQ(plain(processor, ParameterIds::drive), 10.0f);
+    }
+}
+
 TEST(PresetBrowser, EmptyOrMissingFolderAndABrokenFile)
 {
     QuillmarkProcessor processor;

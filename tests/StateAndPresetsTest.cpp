@@ -89,6 +89,24 @@ TEST (State, RoundTripsEveryParameter)
         EXPECT_NEAR (plainValue (restored, id), value, 1.0e-4f) << id;
 }
 
+TEST (State, ASessionSavedBeforeTheProgramListLoadsToTheSameValues)
+{
+    // Written by getStateInformation of the build before the factory presets became the host's
+    // programs, with every parameter away from its default.
+    const auto saved = juce::File (QUILLMARK_TEST_DATA_DIR).getChildFile ("state-saved-before-programs.bin");
+    juce::MemoryBlock chunk;
+    ASSERT_TRUE (saved.loadFileAsData (chunk));
+
+    QuillmarkProcessor processor;
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    const std::pair<const char*, float> expected[] = { { "Drive", 23.4f }, { "Out", -4.5f }, { "Mix", 71.0f }, { "Down", 12.5f },
+                                                       { "Up", 33.3f },    { "Fat", 44.0f }, { "Body", -17.5f }, { "Sound", 4.0f },
+                                                       { "Wah", 62.0f },   { "Gate", 18.0f }, { "OnOff", 0.0f }, { "Amp", 1.0f },
+                                                       { "Tone", 38.0f } };
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (plainValue (processor, id), value, 1.0e-4f) << id;
+}
+
 TEST (State, RefusesAnythingItDidNotWriteAndKeepsTheCurrentState)
 {
     QuillmarkProcessor processor;
@@ -271,6 +289,77 @@ TEST (Presets, BundleRootIsFoundAboveTheBinary)
     const auto standalone = presets.folder.getChildFile ("Standalone/Quillmark");
     standalone.create();
     EXPECT_EQ (Presets::bundleRootFor (standalone), standalone.getParentDirectory());
+}
+
+namespace
+{
+struct ProgramChanges : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { count += details.programChanged ? 1 : 0; }
+    int count = 0;
+};
+} // namespace
+
+TEST (Programs, AreTheFactoryPresetsInTheBrowsersOrder)
+{
+    PresetFolder presets;
+    presets.write ("1 Thick.qmk", presetTree ({ { "Drive", 20.0 }, { "Sound", 5.0 }, { "Out", 6.0 } }));
+    presets.write ("0 Crunch.qmk", presetTree ({ { "Drive", 10.0 }, { "Fat", 30.0 } }));
+    presets.write ("9 Test.qmk", presetTree ({ { "Drive", 30.0 } }));
+    presets.write ("notes.txt", presetTree ({}));
+
+    QuillmarkProcessor processor (presets.folder);
+    ProgramChanges changes;
+    processor.addListener (&changes);
+    ASSERT_EQ (processor.getNumPrograms(), 3);
+    EXPECT_EQ (processor.getProgramName (0), "Crunch");
+    EXPECT_EQ (processor.getProgramName (1), "Thick");
+    EXPECT_EQ (processor.getProgramName (2), "Test");
+    EXPECT_EQ (processor.getProgramName (3), "");
+    EXPECT_EQ (processor.getLoadedProgram(), -1);
+
+    // Chosen by the host: loaded as the browser loads it, so Out stays where it is.
+    setParameter (processor, "Out", -6.0f);
+    processor.setCurrentProgram (1);
+    EXPECT_EQ (processor.getCurrentProgram(), 1);
+    EXPECT_FLOAT_EQ (plainValue (processor, "Drive"), 20.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "Sound"), 5.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "Out"), -6.0f);
+    EXPECT_EQ (changes.count, 1);
+
+    // Indices outside the list change nothing.
+    for (const int index : { -1, 3, 1000 })
+        processor.setCurrentProgram (index);
+    EXPECT_EQ (processor.getCurrentProgram(), 1);
+    EXPECT_FLOAT_EQ (plainValue (processor, "Drive"), 20.0f);
+    EXPECT_EQ (changes.count, 1);
+
+    // A program file loaded by other means (the window's browser) becomes the current program; a
+    // file from elsewhere does not.
+    processor.loadPreset (presets.folder.getChildFile ("0 Crunch.qmk"));
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_FLOAT_EQ (plainValue (processor, "Fat"), 30.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "Sound"), 3.0f);
+    EXPECT_EQ (changes.count, 2);
+    PresetFolder elsewhere;
+    processor.loadPreset (elsewhere.write ("0 Crunch.qmk", presetTree ({ { "Drive", 40.0 } })));
+    EXPECT_FLOAT_EQ (plainValue (processor, "Drive"), 40.0f);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (changes.count, 2);
+    processor.removeListener (&changes);
+}
+
+TEST (Programs, AHostAlwaysSeesAtLeastOne)
+{
+    PresetFolder empty;
+    QuillmarkProcessor processor (empty.folder.getChildFile ("missing"));
+    setParameter (processor, "Drive", 12.0f);
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    processor.setCurrentProgram (0);
+    EXPECT_FLOAT_EQ (plainValue (processor, "Drive"), 12.0f);
 }
 
 TEST (Presets, FactoryPresetsLoadAndCoverEveryCategory)

@@ -1,5 +1,7 @@
 #include "PresetBrowser.h"
 
+#include "processor/Presets.h"
+
 namespace PresetBrowser
 {
 const std::array<const char*, numCategories> categoryNames{"Guitar", "Bass", "Synth",
@@ -7,13 +9,12 @@ const std::array<const char*, numCategories> categoryNames{"Guitar", "Bass", "Sy
 
 int categoryOf(const juce::String& path)
 {
-    const auto first = juce::File(path).getFileNameWithoutExtension()[0];
-    return (first >= '0' && first < '0' + numCategories) ? (int)(first - '0') : -1;
+    return Presets::categoryOf(juce::File(path));
 }
 
 juce::String displayName(const juce::String& path)
 {
-    return juce::File(path).getFileNameWithoutExtension().substring(2);
+    return Presets::displayName(juce::File(path));
 }
 
 void fillMenu(const juce::StringArray& presetFiles, juce::PopupMenu& menu,

@@ -29,7 +29,7 @@ QuillmarkProcessorEditor::QuillmarkProcessorEditor(QuillmarkProcessor& owner,
     : AudioProcessorEditor(owner)
     , parameters(parameterState)
     , quillmark(owner)
-    , presetFolder(Presets::folder())
+    , presetFolder(owner.getProgramFolder())
     , analyzer(owner)
 {
     setLookAndFeel(&look);
@@ -176,6 +176,10 @@ QuillmarkProcessorEditor::QuillmarkProcessorEditor(QuillmarkProcessor& owner,
     setResizeLimits(EditorLayout::minimumWidth, EditorLayout::minimumHeight, EditorLayout::maximumWidth,
                     EditorLayout::maximumHeight);
 
+    quillmark.addListener(this);
+    if (quillmark.getLoadedProgram() >= 0)
+        showLoadedProgram();
+
     quillmark.editorOpen.store(true);
     repaint();
 }
@@ -183,6 +187,8 @@ QuillmarkProcessorEditor::QuillmarkProcessorEditor(QuillmarkProcessor& owner,
 QuillmarkProcessorEditor::~QuillmarkProcessorEditor()
 {
     juce::PopupMenu::dismissAllActiveMenus();
+    quillmark.removeListener(this);
+    cancelPendingUpdate();
     powerAttachment.reset();
     ampAttachment.reset();
     setLookAndFeel(nullptr);
@@ -308,6 +314,37 @@ void QuillmarkProcessorEditor::presetMenuFinished(int result, const juce::String
     const auto name = juce::isPositiveAndNotGreaterThan(currentPresetIndex, presetFiles.size())
                           ? PresetBrowser::displayName(presetFiles[currentPresetIndex - 1])
                           : juce::String();
+    if (name != presetsButton.getButtonText())
+        presetsButton.setButtonText(name);
+}
+
+void QuillmarkProcessorEditor::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details)
+{
+    if (!details.programChanged)
+        return;
+
+    // Hosts may change the program from a thread of their own; the window follows on its own.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        showLoadedProgram();
+    else
+        triggerAsyncUpdate();
+}
+
+void QuillmarkProcessorEditor::showLoadedProgram()
+{
+    const auto& programs = quillmark.getProgramFiles();
+    const int program = quillmark.getLoadedProgram();
+    if (!juce::isPositiveAndBelow(program, programs.size()))
+        return;
+
+    const auto& file = programs.getReference(program);
+    if (presetFiles.isEmpty())
+        loadPresetList();
+    const int index = presetFiles.indexOf(file.getFullPathName());
+    if (index >= 0)
+        currentPresetIndex = index + 1;
+
+    const auto name = Presets::displayName(file);
     if (name != presetsButton.getButtonText())
         presetsButton.setButtonText(name);
 }

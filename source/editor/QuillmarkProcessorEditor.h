@@ -18,7 +18,9 @@
 
 class QuillmarkProcessor;
 
-class QuillmarkProcessorEditor : public juce::AudioProcessorEditor
+class QuillmarkProcessorEditor : public juce::AudioProcessorEditor,
+                                 private juce::AudioProcessorListener,
+                                 private juce::AsyncUpdater
 {
 public:
     QuillmarkProcessorEditor(QuillmarkProcessor& owner, juce::AudioProcessorValueTreeState& parameters);
@@ -43,7 +45,11 @@ public:
     void showPresetMenu();
     void presetMenuFinished(int result, const juce::StringArray& snapshot);
 
-    // The folder the browser lists: the bundle's own presets unless set otherwise.
+    // Shows the program the processor last loaded (chosen in the host's list, or here) on the
+    // PRESETS button and makes it the browser's current preset.
+    void showLoadedProgram();
+
+    // The folder the browser lists: the processor's program folder unless set otherwise.
     void setPresetFolder(const juce::File& folder) { presetFolder = folder; }
 
     // The background as last drawn, at the window's physical pixel size (null before a paint).
@@ -53,6 +59,10 @@ public:
         (float)EditorLayout::defaultWidth / (float)EditorLayout::defaultHeight;
 
 private:
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override;
+    void handleAsyncUpdate() override { showLoadedProgram(); }
+
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 

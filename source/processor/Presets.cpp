@@ -142,6 +142,17 @@ juce::Array<juce::File> Presets::list (const juce::File& presetFolder)
     return files;
 }
 
+juce::String Presets::displayName (const juce::File& file)
+{
+    return file.getFileNameWithoutExtension().substring (2);
+}
+
+int Presets::categoryOf (const juce::File& file)
+{
+    const auto first = file.getFileNameWithoutExtension()[0];
+    return (first >= '0' && first <= '5') ? (int) (first - '0') : -1;
+}
+
 bool Presets::isWellFormedTreeData (const void* data, size_t size)
 {
     TreeDataChecker checker (data, size);

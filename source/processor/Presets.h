@@ -23,6 +23,15 @@ juce::Array<juce::File> list (const juce::File& presetFolder);
 // holds no tree at all (an empty file) reads as an empty tree.
 bool read (const juce::File& file, juce::ValueTree& tree);
 
+// The name a preset is shown by, in the window and in the host's list: the file name without
+// its extension from the third character on ("0 Crunch.qmk" and "0_Crunch.qmk" show as
+// "Crunch"); a name shorter than two characters shows as nothing.
+juce::String displayName (const juce::File& file);
+
+// 0 to 5 (Guitar, Bass, Synth, Drums, Keys, Destroy) for file names starting "0" to "5", -1 for
+// any other first character.
+int categoryOf (const juce::File& file);
+
 // Checks that `size` bytes hold a value tree whose every count and length fits in the data.
 bool isWellFormedTreeData (const void* data, size_t size);
 

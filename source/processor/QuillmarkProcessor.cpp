@@ -55,6 +55,11 @@ QuillmarkProcessor::QuillmarkProcessor()
     values.driveParameter = parameterState.getParameter (Id::drive);
 }
 
+QuillmarkProcessor::QuillmarkProcessor (const juce::File& programFolderToUse) : QuillmarkProcessor()
+{
+    programFolder = programFolderToUse;
+}
+
 QuillmarkProcessor::~QuillmarkProcessor() = default;
 
 bool QuillmarkProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -208,6 +213,43 @@ void QuillmarkProcessor::setStateInformation (const void* data, int sizeInBytes)
     parameterState.replaceState (tree);
 }
 
+juce::File QuillmarkProcessor::getProgramFolder() const
+{
+    return programFolder == juce::File() ? Presets::folder() : programFolder;
+}
+
+const juce::Array<juce::File>& QuillmarkProcessor::getProgramFiles()
+{
+    // Listed on first use rather than in the constructor, which reads nothing from disk. The
+    // bundle's folder does not change while the plug-in is loaded.
+    std::call_once (programsListed, [this] { programFiles = Presets::list (getProgramFolder()); });
+    return programFiles;
+}
+
+int QuillmarkProcessor::getNumPrograms()
+{
+    // Hosts expect at least one program, even when the bundle carries no presets.
+    return std::max (1, getProgramFiles().size());
+}
+
+int QuillmarkProcessor::getCurrentProgram()
+{
+    return std::max (0, loadedProgram.load());
+}
+
+void QuillmarkProcessor::setCurrentProgram (int index)
+{
+    const auto& files = getProgramFiles();
+    if (juce::isPositiveAndBelow (index, files.size()))
+        loadPreset (files.getReference (index));
+}
+
+const juce::String QuillmarkProcessor::getProgramName (int index)
+{
+    const auto& files = getProgramFiles();
+    return juce::isPositiveAndBelow (index, files.size()) ? Presets::displayName (files.getReference (index)) : juce::String();
+}
+
 void QuillmarkProcessor::loadPreset (const juce::File& file)
 {
     juce::ValueTree tree;
@@ -237,6 +279,14 @@ void QuillmarkProcessor::loadPreset (const juce::File& file)
     {
         auto* sound = parameterState.getParameter (ParameterIds::sound);
         sound->setValueNotifyingHost (sound->convertTo0to1 (3.0f));
+    }
+
+    // The host's preset list and the window's preset name follow, whoever chose the file.
+    const int program = getProgramFiles().indexOf (file);
+    if (program >= 0)
+    {
+        loadedProgram = program;
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
     }
 }
 

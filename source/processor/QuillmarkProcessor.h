@@ -6,12 +6,15 @@
 #include "dsp/SignalChain.h"
 
 #include <atomic>
+#include <mutex>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class QuillmarkProcessor : public juce::AudioProcessor
 {
 public:
     QuillmarkProcessor();
+    // With the programs taken from another folder than the bundle's own (tests, tools).
+    explicit QuillmarkProcessor (const juce::File& programFolder);
     ~QuillmarkProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameters();
@@ -31,17 +34,28 @@ public:
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // The host's own preset list: the factory presets in the browser's order, named as the
+    // browser names them. Choosing one loads it like the browser does (Out stays where it is).
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
+
+    // The program last loaded, by the host or through loadPreset; -1 before any.
+    int getLoadedProgram() const noexcept { return loadedProgram.load(); }
+    // Where the factory presets are: the bundle's own folder unless the processor was made with
+    // another.
+    juce::File getProgramFolder() const;
+    // The factory preset files, listed once on first use.
+    const juce::Array<juce::File>& getProgramFiles();
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     // Applies a factory preset file to the parameters (message thread). A preset never changes
-    // the output level.
+    // the output level. When the file is one of the programs, it becomes the current program and
+    // the host and the editor are told (a program change).
     void loadPreset (const juce::File& file);
 
     // The chain on a buffer of at least two channels and at most the prepared block size.
@@ -65,6 +79,11 @@ public:
 
 private:
     ChainParameters readParameters() const noexcept;
+
+    juce::File programFolder; // empty: the bundle's own preset folder
+    std::once_flag programsListed;
+    juce::Array<juce::File> programFiles;
+    std::atomic<int> loadedProgram { -1 };
 
     int preparedBlockSize = 0;
     double preparedSampleRate = 44100.0;

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""Rewrites the scale points of the generated LV2 description (dsp.ttl) in plain values.
+"""Corrects two things in the LV2 description (dsp.ttl) that JUCE 7.0.5 generates.
 
-The LV2 description JUCE 7.0.5 writes gives each parameter's default, minimum and maximum in
+Scale points in plain values. The LV2 description JUCE 7.0.5 writes gives each parameter's default, minimum and maximum in
 plain units, but the values of its scale points as normalised 0..1 positions. A host then shows
 the wrong label for a stored value and sets the wrong choice from its menu (Sound 3, "Wooly",
 would read as no label at all, and picking "Fuzz" would send 0.2). The plug-in itself reads and
 writes plain values, so the scale points are the only part to correct.
+
+The maintainer's e-mail as a mailto: address. JUCE writes the bare address as an IRI, which a
+Turtle reader resolves against the file's own location (file:///.../support@...).
 """
 import re
 import sys
 
-MARK = "# scale points in plain values\n"
+MARK = "# scale points in plain values, e-mail as mailto:\n"
 
 
 def number(value):
@@ -34,12 +37,16 @@ def fix_block(block):
     return re.sub(r"rdf:value\s+(\S+)\s*;", plain, block)
 
 
+def fix_mailbox(text):
+    return re.sub(r"foaf:mbox\s+<(?!mailto:)([^>]+)>", r"foaf:mbox <mailto:\1>", text)
+
+
 def main(path):
     with open(path, encoding="utf-8") as f:
         text = f.read()
     if text.startswith(MARK):
         return
-    text = MARK + "\n\n".join(fix_block(b) for b in text.split("\n\n"))
+    text = MARK + fix_mailbox("\n\n".join(fix_block(b) for b in text.split("\n\n")))
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
 
