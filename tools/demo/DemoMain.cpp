@@ -1,82 +1,111 @@
-// quillmark-demo <output.wav>: a short guitar-like phrase made from plucked strings: single notes
-// across the neck, a strummed chord, and a palm-muted riff, with silence between the phrases.
-#include "PluckedString.h"
+// quillmark-demo: writes the synthesised demo phrases (DemoInputs) as 24-bit mono WAV files at
+// 44.1 kHz, the inputs that presets are auditioned and loudness-matched on. With one file name it
+// writes the guitar phrase, as the run command has always used it.
+#include "DemoInputs.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <iostream>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
-constexpr double sampleRate = 44100.0;
-constexpr double lengthSeconds = 9.0;
+constexpr int bitsPerSample = 24; // as a DI recording is usually kept
 
-double midiToHz (int note) { return 440.0 * std::pow (2.0, (note - 69) / 12.0); }
-
-std::vector<PluckedString::Pluck> phrase()
+const char* usage()
 {
-    std::vector<PluckedString::Pluck> plucks;
-    // Single notes: a rising line on the middle strings, picked with varying strength.
-    const int melody[] = { 52, 55, 57, 59, 62, 64, 62, 67 };
-    const float strength[] = { 0.7f, 0.5f, 0.6f, 0.8f, 0.55f, 0.9f, 0.6f, 1.0f };
-    double t = 0.1;
-    for (int i = 0; i < 8; ++i, t += 0.28)
-        plucks.push_back ({ midiToHz (melody[i]), strength[i], t, i == 7 ? 1.2 : 0.26, 0.35f, 0.996f });
+    return "usage: quillmark-demo <output.wav>                    the guitar phrase\n"
+           "       quillmark-demo --kind KIND <output.wav>        one phrase\n"
+           "       quillmark-demo --all <folder>                  every phrase, as <folder>/KIND.wav\n"
+           "KIND is guitar, lead, bass, drums or keys. Files are 24-bit mono WAV at 44.1 kHz, peaking at -6 "
+           "dBFS.";
+}
 
-    // An open E major chord strummed downwards, left to ring.
-    const int chord[] = { 40, 47, 52, 56, 59, 64 };
-    t = 3.2;
-    for (int i = 0; i < 6; ++i)
-        plucks.push_back ({ midiToHz (chord[i]), 0.75f, t + 0.012 * i, 2.0, 0.3f, 0.997f });
+bool kindNamed (const juce::String& text, DemoInputs::Kind& kind)
+{
+    for (const auto candidate : DemoInputs::allKinds)
+        if (text == DemoInputs::name (candidate))
+        {
+            kind = candidate;
+            return true;
+        }
+    return false;
+}
 
-    // Palm-muted eighths on the low E with two accents.
-    t = 5.9;
-    for (int i = 0; i < 12; ++i, t += 0.19)
+bool write (DemoInputs::Kind kind, const juce::File& file)
+{
+    const auto audio = DemoInputs::make (kind);
+    juce::AudioBuffer<float> buffer (1, (int) audio.size());
+    for (size_t i = 0; i < audio.size(); ++i)
+        buffer.setSample (0, (int) i, audio[i]);
+
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    if (stream == nullptr)
     {
-        const bool accent = i == 3 || i == 10;
-        const int note = accent ? 43 : 40;
-        plucks.push_back ({ midiToHz (note), accent ? 1.0f : 0.6f, t, accent ? 0.17 : 0.1, 0.8f, 0.985f });
+        std::cerr << "quillmark-demo: cannot write " << file.getFullPathName() << std::endl;
+        return false;
     }
-    return plucks;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.release(), DemoInputs::sampleRate, 1, bitsPerSample, {}, 0));
+    if (writer == nullptr || !writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+    {
+        std::cerr << "quillmark-demo: cannot write " << file.getFullPathName() << std::endl;
+        return false;
+    }
+    return true;
+}
+
+int fail (const juce::String& message)
+{
+    std::cerr << "quillmark-demo: " << message << "\n" << usage() << std::endl;
+    return 2;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+    if (arguments.contains ("--help") || arguments.contains ("-h"))
     {
-        std::cerr << "usage: quillmark-demo <output.wav>" << std::endl;
-        return 2;
+        std::cout << usage() << std::endl;
+        return 0;
+    }
+    if (arguments.isEmpty())
+        return fail ("no output file given");
+
+    if (arguments[0] == "--kind")
+    {
+        if (arguments.size() != 3)
+            return fail ("--kind takes a kind and an output file");
+        DemoInputs::Kind kind;
+        if (!kindNamed (arguments[1], kind))
+            return fail ("unknown kind \"" + arguments[1] + "\"");
+        return write (kind, cwd.getChildFile (arguments[2])) ? 0 : 1;
     }
 
-    std::vector<float> audio ((size_t) (lengthSeconds * sampleRate), 0.0f);
-    juce::Random random (20261216); // the same phrase every time
-    for (const auto& pluck : phrase())
-        PluckedString::render (pluck, sampleRate, random, audio);
-
-    // A pickup's gentle high cut and a normalisation to -6 dBFS peak, like a real DI recording.
-    float state = 0.0f, peak = 0.0f;
-    const float coefficient = 1.0f - std::exp (-juce::MathConstants<float>::twoPi * 4500.0f / (float) sampleRate);
-    for (auto& sample : audio)
+    if (arguments[0] == "--all")
     {
-        state += coefficient * (sample - state);
-        sample = state;
-        peak = std::max (peak, std::abs (sample));
+        if (arguments.size() != 2)
+            return fail ("--all takes one folder");
+        const auto folder = cwd.getChildFile (arguments[1]);
+        if (folder.existsAsFile())
+            return fail (folder.getFullPathName() + " is a file, not a folder");
+        if (!folder.createDirectory())
+        {
+            std::cerr << "quillmark-demo: cannot create " << folder.getFullPathName() << std::endl;
+            return 1;
+        }
+        for (const auto kind : DemoInputs::allKinds)
+            if (!write (kind, folder.getChildFile (juce::String (DemoInputs::name (kind)) + ".wav")))
+                return 1;
+        return 0;
     }
-    const float gain = peak > 0.0f ? 0.5f / peak : 1.0f;
 
-    juce::AudioBuffer<float> buffer (1, (int) audio.size());
-    for (size_t i = 0; i < audio.size(); ++i)
-        buffer.setSample (0, (int) i, audio[i] * gain);
-
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), sampleRate, 1, 24, {}, 0));
-    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-    {
-        std::cerr << "quillmark-demo: cannot write " << file.getFullPathName() << std::endl;
-        return 1;
-    }
-    return 0;
+    if (arguments.size() != 1 || arguments[0].startsWith ("-"))
+        return fail (arguments[0].startsWith ("-") ? "unknown option " + arguments[0] : "too many arguments");
+    return write (DemoInputs::Kind::guitar, cwd.getChildFile (arguments[0])) ? 0 : 1;
 }

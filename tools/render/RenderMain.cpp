@@ -60,6 +60,23 @@ juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& input, double
     return output;
 }
 
+// The layout a render asks for: a mono file played into both inputs of a stereo layout, as a host
+// does with a mono track on a stereo insert. A stereo file is never mixed down behind the user's
+// back: what would be lost (anything the two sides do not share) depends on the file.
+juce::AudioBuffer<float> toChannelCount (juce::AudioBuffer<float> audio, int channels, const juce::File& input)
+{
+    if (channels == 0 || channels == audio.getNumChannels())
+        return audio;
+    if (channels == 1)
+        throw RenderError { input.getFullPathName() + " is stereo; --channels 1 does not mix it down (mix it to "
+                            "mono first, or leave out --channels)" };
+
+    juce::AudioBuffer<float> stereo (2, audio.getNumSamples());
+    stereo.copyFrom (0, 0, audio, 0, 0, audio.getNumSamples());
+    stereo.copyFrom (1, 0, audio, 0, 0, audio.getNumSamples());
+    return stereo;
+}
+
 void applySettings (QuillmarkProcessor& processor, const RenderOptions& options)
 {
     if (options.preset != juce::File())
@@ -204,6 +221,7 @@ int main (int argc, char** argv)
             throw RenderError { "the input's sample rate " + juce::String (fileRate) + " Hz is outside 8000 .. 192000 Hz; pass --rate" };
         if (rate != fileRate)
             audio = resample (audio, fileRate, rate);
+        audio = toChannelCount (std::move (audio), options.channels, options.input);
 
         const auto layout = audio.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         juce::AudioProcessor::BusesLayout buses;

@@ -20,9 +20,12 @@ constexpr int largestBlock = 65536;
 
 juce::String renderUsage()
 {
-    return "usage: quillmark-render <input.wav> <output.wav> [--rate HZ] [--block N] [--preset FILE.qmk] "
-           "[--set ID=VALUE]...\n"
-           "       quillmark-render --list";
+    return "usage: quillmark-render <input.wav> <output.wav> [--rate HZ] [--block N] [--channels 1|2] "
+           "[--preset FILE.qmk] [--set ID=VALUE]...\n"
+           "       quillmark-render --list\n"
+           "--channels 2 feeds a mono file to both inputs of a stereo layout and writes a stereo file (the "
+           "stereo widener, Fat, is heard only so); --channels 1 refuses a stereo file rather than mix it "
+           "down. Without it the file's own channel count is used.";
 }
 
 juce::String parseRenderOptions (const juce::StringArray& arguments, RenderOptions& options)
@@ -62,6 +65,14 @@ juce::String parseRenderOptions (const juce::StringArray& arguments, RenderOptio
                 || value.getLargeIntValue() > largestBlock)
                 return "--block takes a whole number of samples from 1 to 65536, not \"" + value + "\"";
             options.blockSize = value.getIntValue();
+        }
+        else if (argument == "--channels")
+        {
+            if (auto error = nextValue (value); error.isNotEmpty())
+                return error;
+            if (value != "1" && value != "2")
+                return "--channels takes 1 (mono) or 2 (stereo), not \"" + value + "\"";
+            options.channels = value.getIntValue();
         }
         else if (argument == "--preset")
         {

@@ -8,6 +8,7 @@ struct RenderOptions
     juce::File input, output, preset;
     double sampleRate = 0.0; // 0: the input file's own rate
     int blockSize = 512;
+    int channels = 0;        // 0: the input file's own; 2 plays a mono file into both inputs of a stereo layout
     bool listParameters = false;
     juce::StringPairArray settings; // id -> value text, in the order given
     juce::StringArray settingOrder;
