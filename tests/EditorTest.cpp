@@ -586,26 +586,32 @@ TEST(PresetBrowser, FollowsAProgramChosenByTheHost)
     presets.add("1 Thick.qmk", 20.0f);
     presets.add("9 Test.qmk", 30.0f);
 
+    // Program 0 is the defaults, program k the k-th preset file.
     QuillmarkProcessor processor(presets.folder);
     {
-        BrowserWindow window(processor, presets.folder);
-        processor.setCurrentProgram(1);
+        Window window(processor);
+        processor.setCurrentProgram(2);
         EXPECT_EQ(window.button("Thick").getButtonText(), "Thick");
         // The arrows go on from the host's choice.
         click(window.button(">"));
         EXPECT_FLOAT_EQ(plain(processor, ParameterIds::drive), 30.0f);
-        EXPECT_EQ(processor.getCurrentProgram(), 2);
+        EXPECT_EQ(processor.getCurrentProgram(), 3);
 
         // From a thread of the host's own: the name follows once the message thread runs.
-        std::thread hostThread([&] { processor.setCurrentProgram(0); });
+        std::thread hostThread([&] { processor.setCurrentProgram(1); });
         hostThread.join();
         runMessages(100);
         EXPECT_EQ(window.button("Crunch").getButtonText(), "Crunch");
+
+        processor.setCurrentProgram(0);
+        EXPECT_EQ(window.button("PRESETS").getButtonText(), "PRESETS");
+        click(window.button(">"));
+        EXPECT_FLOAT_EQ(plain(processor, ParameterIds::drive), 10.0f);
     }
     {
         // A window opened later shows the program the host chose while it was closed.
-        processor.setCurrentProgram(1);
-        BrowserWindow window(processor, presets.folder);
+        processor.setCurrentProgram(2);
+        Window window(processor);
         EXPECT_EQ(window.button("Thick").getButtonText(), "Thick");
         click(window.button("<"));
         EXPECT_FLOAT_EQ(plain(processor, ParameterIds::drive), 10.0f);

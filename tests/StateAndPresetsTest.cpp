@@ -301,7 +301,7 @@ struct ProgramChanges : juce::AudioProcessorListener
 };
 } // namespace
 
-TEST (Programs, AreTheFactoryPresetsInTheBrowsersOrder)
+TEST (Programs, AreTheDefaultsThenTheFactoryPresetsInTheBrowsersOrder)
 {
     PresetFolder presets;
     presets.write ("1 Thick.qmk", presetTree ({ { "Drive", 20.0 }, { "Sound", 5.0 }, { "Out", 6.0 } }));
@@ -312,54 +312,68 @@ TEST (Programs, AreTheFactoryPresetsInTheBrowsersOrder)
     QuillmarkProcessor processor (presets.folder);
     ProgramChanges changes;
     processor.addListener (&changes);
-    ASSERT_EQ (processor.getNumPrograms(), 3);
-    EXPECT_EQ (processor.getProgramName (0), "Crunch");
-    EXPECT_EQ (processor.getProgramName (1), "Thick");
-    EXPECT_EQ (processor.getProgramName (2), "Test");
-    EXPECT_EQ (processor.getProgramName (3), "");
-    EXPECT_EQ (processor.getLoadedProgram(), -1);
+    ASSERT_EQ (processor.getNumPrograms(), 4);
+    const char* names[] = { "Default", "Crunch", "Thick", "Test" };
+    for (int program = 0; program < 4; ++program)
+        EXPECT_EQ (processor.getProgramName (program), names[program]);
+    EXPECT_EQ (processor.getProgramName (4), "");
+    EXPECT_EQ (processor.getCurrentProgram(), 0); // a new instance holds the defaults
 
     // Chosen by the host: loaded as the browser loads it, so Out stays where it is.
     setParameter (processor, "Out", -6.0f);
-    processor.setCurrentProgram (1);
-    EXPECT_EQ (processor.getCurrentProgram(), 1);
+    processor.setCurrentProgram (2);
+    EXPECT_EQ (processor.getCurrentProgram(), 2);
     EXPECT_FLOAT_EQ (plainValue (processor, "Drive"), 20.0f);
     EXPECT_FLOAT_EQ (plainValue (processor, "Sound"), 5.0f);
     EXPECT_FLOAT_EQ (plainValue (processor, "Out"), -6.0f);
     EXPECT_EQ (changes.count, 1);
 
     // Indices outside the list change nothing.
-    for (const int index : { -1, 3, 1000 })
+    for (const int index : { -1, 4, 1000 })
         processor.setCurrentProgram (index);
-    EXPECT_EQ (processor.getCurrentProgram(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 2);
     EXPECT_FLOAT_EQ (plainValue (processor, "Drive"), 20.0f);
     EXPECT_EQ (changes.count, 1);
 
     // A program file loaded by other means (the window's browser) becomes the current program; a
     // file from elsewhere does not.
     processor.loadPreset (presets.folder.getChildFile ("0 Crunch.qmk"));
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getCurrentProgram(), 1);
     EXPECT_FLOAT_EQ (plainValue (processor, "Fat"), 30.0f);
     EXPECT_FLOAT_EQ (plainValue (processor, "Sound"), 3.0f);
     EXPECT_EQ (changes.count, 2);
     PresetFolder elsewhere;
     processor.loadPreset (elsewhere.write ("0 Crunch.qmk", presetTree ({ { "Drive", 40.0 } })));
     EXPECT_FLOAT_EQ (plainValue (processor, "Drive"), 40.0f);
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getCurrentProgram(), 1);
     EXPECT_EQ (changes.count, 2);
+
+    // "Default" puts every parameter but Out back to its default.
+    processor.setCurrentProgram (0);
+    QuillmarkProcessor fresh;
+    for (auto* parameter : fresh.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->paramID;
+        if (id != "Out")
+        {
+            EXPECT_EQ (plainValue (processor, id.toRawUTF8()), plainValue (fresh, id.toRawUTF8())) << id;
+        }
+    }
+    EXPECT_FLOAT_EQ (plainValue (processor, "Out"), -6.0f);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (changes.count, 3);
     processor.removeListener (&changes);
 }
 
-TEST (Programs, AHostAlwaysSeesAtLeastOne)
+TEST (Programs, WithoutPresetsTheHostSeesTheDefaults)
 {
     PresetFolder empty;
     QuillmarkProcessor processor (empty.folder.getChildFile ("missing"));
     setParameter (processor, "Drive", 12.0f);
     EXPECT_EQ (processor.getNumPrograms(), 1);
-    EXPECT_EQ (processor.getProgramName (0), "");
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "Default");
     processor.setCurrentProgram (0);
-    EXPECT_FLOAT_EQ (plainValue (processor, "Drive"), 12.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "Drive"), 0.0f);
 }
 
 TEST (Presets, FactoryPresetsLoadAndCoverEveryCategory)
@@ -380,8 +394,29 @@ TEST (Presets, FactoryPresetsLoadAndCoverEveryCategory)
     for (auto* category : { "0", "1", "2", "3", "4", "5" })
         EXPECT_TRUE (categories.contains (category)) << "no preset in category " << category;
 
-    QuillmarkProcessor processor;
-    processor.loadPreset (juce::File (QUILLMARK_BUILT_PRESETS).getChildFile ("2 Saw Lead.qmk"));
-    EXPECT_EQ (plainValue (processor, "Sound"), 4.0f);
-    EXPECT_NEAR (plainValue (processor, "Up"), 40.0f, 1.0e-4f);
+
+    // Every value a source writes is what its compiled file loads (Out excepted: a preset never
+    // moves it).
+    for (const auto& source : juce::File (QUILLMARK_PRESET_SOURCES).findChildFiles (juce::File::findFiles, false, "*.preset"))
+    {
+        QuillmarkProcessor processor;
+        processor.loadPreset (juce::File (QUILLMARK_BUILT_PRESETS).getChildFile (source.getFileNameWithoutExtension() + ".qmk"));
+        juce::StringArray lines;
+        lines.addLines (source.loadFileAsString());
+        for (const auto& raw : lines)
+        {
+            const auto line = raw.upToFirstOccurrenceOf ("#", false, false).trim();
+            const auto id = line.upToFirstOccurrenceOf ("=", false, false).trim();
+            const auto text = line.fromFirstOccurrenceOf ("=", false, false).trim();
+            auto* parameter = processor.parameterState.getParameter (id);
+            if (line.isEmpty() || id == "Out" || parameter == nullptr)
+                continue;
+            float expected = text.getFloatValue();
+            if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+                expected = (float) choice->choices.indexOf (text);
+            else if (text == "on" || text == "off")
+                expected = text == "on" ? 1.0f : 0.0f;
+            EXPECT_NEAR (plainValue (processor, id.toRawUTF8()), expected, 1.0e-4f) << source.getFileName() << ": " << id;
+        }
+    }
 }

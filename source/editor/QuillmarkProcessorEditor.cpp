@@ -177,7 +177,7 @@ QuillmarkProcessorEditor::QuillmarkProcessorEditor(QuillmarkProcessor& owner,
                     EditorLayout::maximumHeight);
 
     quillmark.addListener(this);
-    if (quillmark.getLoadedProgram() >= 0)
+    if (quillmark.getCurrentProgram() != QuillmarkProcessor::defaultProgram)
         showLoadedProgram();
 
     quillmark.editorOpen.store(true);
@@ -333,18 +333,28 @@ void QuillmarkProcessorEditor::audioProcessorChanged(juce::AudioProcessor*, cons
 void QuillmarkProcessorEditor::showLoadedProgram()
 {
     const auto& programs = quillmark.getProgramFiles();
-    const int program = quillmark.getLoadedProgram();
-    if (!juce::isPositiveAndBelow(program, programs.size()))
+    const int program = quillmark.getCurrentProgram();
+    juce::String name = "PRESETS";
+    if (program == QuillmarkProcessor::defaultProgram)
+    {
+        // Back to the defaults: the arrows start again from either end of the list.
+        currentPresetIndex = 0;
+    }
+    else if (juce::isPositiveAndBelow(program - 1, programs.size()))
+    {
+        const auto& file = programs.getReference(program - 1);
+        if (presetFiles.isEmpty())
+            loadPresetList();
+        const int index = presetFiles.indexOf(file.getFullPathName());
+        if (index >= 0)
+            currentPresetIndex = index + 1;
+        name = Presets::displayName(file);
+    }
+    else
+    {
         return;
+    }
 
-    const auto& file = programs.getReference(program);
-    if (presetFiles.isEmpty())
-        loadPresetList();
-    const int index = presetFiles.indexOf(file.getFullPathName());
-    if (index >= 0)
-        currentPresetIndex = index + 1;
-
-    const auto name = Presets::displayName(file);
     if (name != presetsButton.getButtonText())
         presetsButton.setButtonText(name);
 }

@@ -46,7 +46,7 @@ public:
     void presetMenuFinished(int result, const juce::StringArray& snapshot);
 
     // Shows the program the processor last loaded (chosen in the host's list, or here) on the
-    // PRESETS button and makes it the browser's current preset.
+    // PRESETS button and makes it the browser's current preset; the defaults show "PRESETS".
     void showLoadedProgram();
 
     // The folder the browser lists: the processor's program folder unless set otherwise.

@@ -228,26 +228,29 @@ const juce::Array<juce::File>& QuillmarkProcessor::getProgramFiles()
 
 int QuillmarkProcessor::getNumPrograms()
 {
-    // Hosts expect at least one program, even when the bundle carries no presets.
-    return std::max (1, getProgramFiles().size());
+    return 1 + getProgramFiles().size();
 }
 
 int QuillmarkProcessor::getCurrentProgram()
 {
-    return std::max (0, loadedProgram.load());
+    return loadedProgram.load();
 }
 
 void QuillmarkProcessor::setCurrentProgram (int index)
 {
     const auto& files = getProgramFiles();
-    if (juce::isPositiveAndBelow (index, files.size()))
-        loadPreset (files.getReference (index));
+    if (index == defaultProgram)
+        applyPreset (juce::ValueTree (ParameterTree::stateType), defaultProgram);
+    else if (juce::isPositiveAndBelow (index - 1, files.size()))
+        loadPreset (files.getReference (index - 1));
 }
 
 const juce::String QuillmarkProcessor::getProgramName (int index)
 {
     const auto& files = getProgramFiles();
-    return juce::isPositiveAndBelow (index, files.size()) ? Presets::displayName (files.getReference (index)) : juce::String();
+    if (index == defaultProgram)
+        return defaultProgramName;
+    return juce::isPositiveAndBelow (index - 1, files.size()) ? Presets::displayName (files.getReference (index - 1)) : juce::String();
 }
 
 void QuillmarkProcessor::loadPreset (const juce::File& file)
@@ -259,6 +262,13 @@ void QuillmarkProcessor::loadPreset (const juce::File& file)
         return;
     }
 
+    // The host's preset list and the window's preset name follow, whoever chose the file.
+    const int fileIndex = getProgramFiles().indexOf (file);
+    applyPreset (tree, fileIndex >= 0 ? fileIndex + 1 : -1);
+}
+
+void QuillmarkProcessor::applyPreset (juce::ValueTree tree, int program)
+{
     Presets::upgrade (tree);
     tree = ParameterTree::sanitisePreset (tree, parameterState);
 
@@ -281,8 +291,6 @@ void QuillmarkProcessor::loadPreset (const juce::File& file)
         sound->setValueNotifyingHost (sound->convertTo0to1 (3.0f));
     }
 
-    // The host's preset list and the window's preset name follow, whoever chose the file.
-    const int program = getProgramFiles().indexOf (file);
     if (program >= 0)
     {
         loadedProgram = program;

@@ -34,20 +34,23 @@ public:
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
 
-    // The host's own preset list: the factory presets in the browser's order, named as the
-    // browser names them. Choosing one loads it like the browser does (Out stays where it is).
+    // The host's own preset list: "Default" (every parameter at its default), then the factory
+    // presets in the browser's order, named as the browser names them. Choosing one loads it like
+    // the browser does (Out stays where it is). The defaults come first because they are what a
+    // new instance holds, so its current program is true from the start and a host can choose
+    // the first factory preset (hosts skip a program change to the current program).
+    static constexpr int defaultProgram = 0;
+    static constexpr const char* defaultProgramName = "Default";
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
-    // The program last loaded, by the host or through loadPreset; -1 before any.
-    int getLoadedProgram() const noexcept { return loadedProgram.load(); }
     // Where the factory presets are: the bundle's own folder unless the processor was made with
     // another.
     juce::File getProgramFolder() const;
-    // The factory preset files, listed once on first use.
+    // The factory preset files, listed once on first use; program i + 1 is file i.
     const juce::Array<juce::File>& getProgramFiles();
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -79,11 +82,14 @@ public:
 
 private:
     ChainParameters readParameters() const noexcept;
+    // Replaces the parameters by a preset's tree, keeping Out; `program` >= 0 becomes the current
+    // program.
+    void applyPreset (juce::ValueTree tree, int program);
 
     juce::File programFolder; // empty: the bundle's own preset folder
     std::once_flag programsListed;
     juce::Array<juce::File> programFiles;
-    std::atomic<int> loadedProgram { -1 };
+    std::atomic<int> loadedProgram { defaultProgram };
 
     int preparedBlockSize = 0;
     double preparedSampleRate = 44100.0;

@@ -1,11 +1,14 @@
 // The built plug-in bundles as a host sees them: found and instantiated through JUCE's VST3 and
 // LV2 hosting, thirteen parameters with their defaults and texts, audio in stereo and mono, and
-// the session state restored into a second instance, and the plug-in's own window opened, resized
-// by the host and reopened at the size it was left at.
+// the session state restored into a second instance, every factory preset listed and loaded as a
+// program, and the plug-in's own window opened, resized by the host and reopened at the size it
+// was left at.
 #include "../TestDisplay.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
 
 namespace
 {
@@ -251,6 +254,152 @@ TEST_P (HostedBundle, OpensItsWindowAndFollowsTheHostsSize)
         instance->editorBeingDeleted (editor.get());
         editor.reset();
     }
+    instance->releaseResources();
+}
+
+namespace
+{
+// A parameter's plain value: a number, or a choice or switch by its name.
+struct PlainValue
+{
+    double number = 0.0;
+    juce::String name; // "Wooly", "on", ... when the parameter is a choice or a switch
+};
+
+using Settings = std::map<juce::String, PlainValue>;
+
+// What a preset leaves every parameter at, read from its readable source: each line "id = value"
+// overrides the parameter's default (no file: every default).
+Settings presetSettings (const juce::File& source)
+{
+    Settings settings {
+        { "Drive", { 0.0 } }, { "Out", { 0.0 } },  { "Mix", { 100.0 } },        { "Down", { 0.0 } },      { "Up", { 0.0 } },
+        { "Fat", { 0.0 } },   { "Body", { -40.0 } }, { "Sound", { 0.0, "Wooly" } }, { "Wah", { 50.0 } },   { "Gate", { 0.0 } },
+        { "OnOff", { 0.0, "on" } }, { "Amp", { 0.0, "off" } }, { "Tone", { 50.0 } },
+    };
+    juce::StringArray lines;
+    lines.addLines (source.loadFileAsString());
+    for (const auto& raw : lines)
+    {
+        const auto line = raw.upToFirstOccurrenceOf ("#", false, false).trim();
+        if (! line.contains ("="))
+            continue;
+        const auto id = line.upToFirstOccurrenceOf ("=", false, false).trim();
+        const auto value = line.fromFirstOccurrenceOf ("=", false, false).trim();
+        EXPECT_EQ (settings.count (id), 1u) << source.getFileName() << ": " << id;
+        if (settings[id].name.isNotEmpty())
+            settings[id].name = value;
+        else
+            settings[id].number = value.getDoubleValue();
+    }
+    return settings;
+}
+
+juce::File presetSourceNamed (const juce::String& programName)
+{
+    for (const auto& file : juce::File (QUILLMARK_PRESET_SOURCES).findChildFiles (juce::File::findFiles, false, "*.preset"))
+        if (file.getFileNameWithoutExtension().substring (2) == programName)
+            return file;
+    return {};
+}
+
+const juce::StringArray soundNames { "Warp", "Fuzz", "Mouse", "Wooly", "Saw", "Bassy" };
+
+// The plug-in's own values, from the state chunk it writes (the VST3 host's state holds it as the
+// component's state): every parameter in plain units.
+std::map<juce::String, double> valuesFromVst3State (juce::AudioPluginInstance& instance)
+{
+    std::map<juce::String, double> values;
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
+        return values;
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
+    if (const auto state = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize()))
+        for (auto* child : state->getChildIterator())
+            values[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
+    return values;
+}
+
+void expectProgramValues (juce::AudioPluginInstance& instance, bool isVst3, const Settings& expected, const juce::String& program)
+{
+    const auto vst3Values = isVst3 ? valuesFromVst3State (instance) : std::map<juce::String, double>();
+    for (const auto& [id, value] : expected)
+    {
+        if (id == "Out")
+            continue; // a program leaves the output level alone (checked by the caller)
+
+        double wanted = value.number;
+        if (id == "Sound")
+            wanted = soundNames.indexOf (value.name);
+        else if (value.name.isNotEmpty())
+            wanted = value.name == "on" ? 1.0 : 0.0;
+
+        if (isVst3)
+        {
+            ASSERT_EQ (vst3Values.count (id), 1u) << program << ": no " << id << " in the state";
+            EXPECT_NEAR (vst3Values.at (id), wanted, 1.0e-3) << program << ": " << id;
+        }
+        else
+        {
+            // An LV2 host sees plain numbers, and a choice or switch by its label.
+            auto* parameter = parameterNamed (instance, id == "OnOff" ? "On/Off" : id);
+            ASSERT_NE (parameter, nullptr) << id;
+            const auto text = parameter->getText (parameter->getValue(), 64);
+            if (id == "Sound")
+                EXPECT_EQ (text, value.name) << program;
+            else if (value.name.isNotEmpty())
+                EXPECT_EQ (text, value.name == "on" ? "On" : "Off") << program << ": " << id;
+            else
+                EXPECT_NEAR (text.getDoubleValue(), wanted, 0.051) << program << ": " << id << " reads " << text;
+        }
+    }
+}
+} // namespace
+
+TEST_P (HostedBundle, ListsAndLoadsEveryFactoryPresetAsAProgram)
+{
+    const auto hosted = findPlugin (GetParam());
+    ASSERT_NE (hosted.description, nullptr);
+    auto instance = hosted.create();
+    ASSERT_NE (instance, nullptr);
+    const bool isVst3 = juce::String (GetParam()) == "VST3";
+    instance->prepareToPlay (rate, blockSize);
+
+    const auto sources = juce::File (QUILLMARK_PRESET_SOURCES).findChildFiles (juce::File::findFiles, false, "*.preset");
+    ASSERT_EQ (instance->getNumPrograms(), 1 + sources.size()); // the defaults, then the presets
+
+    auto* out = parameterNamed (*instance, "Out");
+    out->setValueNotifyingHost (0.25f);
+    runSine (*instance, 2, 1);
+
+    juce::StringArray seen;
+    // The last program first: a host skips a change to the program it thinks is current.
+    for (int program = instance->getNumPrograms(); --program >= 0;)
+    {
+        const auto name = instance->getProgramName (program);
+        const auto source = presetSourceNamed (name);
+        // Program 0 of the plug-in; an LV2 host orders the presets as it likes.
+        if (name == "Default")
+        {
+            EXPECT_TRUE (program == 0 || ! isVst3);
+        }
+        else
+            ASSERT_TRUE (source.existsAsFile()) << "program " << program << " \"" << name << "\" has no preset source";
+        EXPECT_FALSE (seen.contains (name)) << name << " listed twice";
+        seen.add (name);
+
+        instance->setCurrentProgram (program);
+        // Changes reach an LV2 host with the next block, and a VST3 host on the message thread.
+        runSine (*instance, 2, 1);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        expectProgramValues (*instance, isVst3, presetSettings (source), name);
+        EXPECT_NEAR (out->getValue(), 0.25f, 1.0e-3f) << name << " moved Out";
+    }
+    EXPECT_TRUE (seen.contains ("Default"));
     instance->releaseResources();
 }
 
