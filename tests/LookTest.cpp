@@ -1,9 +1,13 @@
 // The product's look-and-feel, checked on rendered pixels: which picture a button of each shape
-// gets, button text and its colours, slider ticks, thumbs and value text, the knob lighting up
-// under the real mouse, pop-up menu items, the colour scheme, the typeface and the hand-over of the
-// default look-and-feel when editors close.
+// gets, button text and its colours, the contrast of every button's text against the face drawn
+// under it (the window's own buttons and the framework's) and of the settings dialog's controls,
+// slider ticks, thumbs and value text, the knob lighting up under the real mouse, pop-up menu
+// items, the colour scheme, the typeface and the hand-over of the default look-and-feel when
+// editors close.
 #include "visuals/Look.h"
 #include "DesktopTestHelpers.h"
+#include "editor/QuillmarkProcessorEditor.h"
+#include "processor/QuillmarkProcessor.h"
 #include "visuals/Artwork.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <ostream>
 
 namespace
 {
@@ -128,6 +135,13 @@ const char* shapeName(Shape shape)
     return "?";
 }
 
+// The window's own buttons choose a colour of their own, which puts them on the artwork; a button
+// that chose nothing is the framework's and gets a flat face.
+void markAsOwn(juce::TextButton& button)
+{
+    button.setColour(juce::TextButton::textColourOffId, juce::Colour(0xff191a1a));
+}
+
 // How a capsule button is composed from the artwork: the round picture for a square, the pill
 // stretched whole for about 2:1, and the wide picture cut into two end caps and a stretched middle
 // for other widths (half caps when the button is shorter than two heights).
@@ -202,6 +216,7 @@ TEST_P(LookButtonShape, PicksThePictureForItsProportions)
 {
     const auto& c = GetParam();
     juce::TextButton button;
+    markAsOwn(button);
     button.setSize(c.width, c.height);
     button.setClickingTogglesState(true);
     button.setToggleState(c.on, juce::dontSendNotification);
@@ -237,6 +252,7 @@ TEST_F(LookTest, HoverVeilShowsOnlyOnEnabledButtonsEvenWithoutAPicture)
 {
     // Narrower than tall: no picture at all, but the pointer still lights it.
     juce::TextButton button;
+    markAsOwn(button);
     button.setSize(20, 30);
     OnDesktop desktop(button);
 
@@ -371,6 +387,303 @@ TEST_F(LookTest, ButtonsTooShortForAnInsetDrawNoText)
     juce::Graphics g(image);
     look.drawButtonText(g, button, false, false);
     EXPECT_FALSE(isBlank(image));
+}
+
+//==============================================================================
+// Text contrast
+
+namespace
+{
+// WCAG's relative luminance of an sRGB colour.
+double relativeLuminance(juce::Colour colour)
+{
+    auto linear = [](juce::uint8 value)
+    {
+        const double v = value / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.getRed()) + 0.7152 * linear(colour.getGreen()) +
+           0.0722 * linear(colour.getBlue());
+}
+
+double contrastRatio(juce::Colour a, juce::Colour b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// WCAG AA for text under 18 px (14 px bold): every button and dialog text here is smaller, so none
+// of them may take the 3:1 allowed for large text.
+constexpr double minimumTextContrast = 4.5;
+
+struct TextContrast
+{
+    double ratio = 0.0;
+    juce::Colour ink, face;
+    int glyphPixels = 0;
+};
+
+std::ostream& operator<<(std::ostream& os, const TextContrast& c)
+{
+    return os << "contrast " << c.ratio << " (ink " << c.ink.toString() << " on " << c.face.toString() << ", "
+              << c.glyphPixels << " text pixels)";
+}
+
+// A component as it shows over the settings dialog's background.
+juce::Image renderOverDialog(juce::Component& component)
+{
+    juce::Image image(juce::Image::RGB, component.getWidth(), component.getHeight(), true);
+    juce::Graphics g(image);
+    g.fillAll(component.getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+    component.paintEntireComponent(g, false);
+    return image;
+}
+
+// The text's pixels are where the two renders differ; its ink is the one of them that stands out
+// most from the face under it (a glyph's core). The face it is read against is the worst pixel
+// of the face anywhere under the text: the one nearest the ink in lightness.
+TextContrast measureTextContrast(const juce::Image& withText, const juce::Image& withoutText)
+{
+    TextContrast result;
+    juce::Rectangle<int> textArea;
+    double strongest = -1.0;
+    for (int y = 0; y < withText.getHeight(); ++y)
+        for (int x = 0; x < withText.getWidth(); ++x)
+        {
+            const auto drawn = withText.getPixelAt(x, y), face = withoutText.getPixelAt(x, y);
+            if (channelDistance(drawn, face) <= 24)
+                continue;
+            ++result.glyphPixels;
+            textArea = textArea.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1)
+                                          : textArea.getUnion(juce::Rectangle<int>(x, y, 1, 1));
+            const double standsOut = contrastRatio(drawn, face);
+            if (standsOut > strongest)
+            {
+                strongest = standsOut;
+                result.ink = drawn;
+            }
+        }
+
+    if (result.glyphPixels == 0)
+        return result;
+
+    result.ratio = std::numeric_limits<double>::max();
+    for (int y = textArea.getY(); y < textArea.getBottom(); ++y)
+        for (int x = textArea.getX(); x < textArea.getRight(); ++x)
+        {
+            const auto face = withoutText.getPixelAt(x, y);
+            const double ratio = contrastRatio(result.ink, face);
+            if (ratio < result.ratio)
+            {
+                result.ratio = ratio;
+                result.face = face;
+            }
+        }
+    return result;
+}
+
+enum class Pointer
+{
+    away,
+    over,
+    down
+};
+
+struct ButtonState
+{
+    const char* what;
+    bool on, enabled;
+    Pointer pointer;
+};
+
+// Every state the look draws a text button in. A press is drawn as the pointer over it; it is
+// listed on its own so that a look that draws it differently is held to the same bar.
+const ButtonState buttonStates[] = {
+    {"off", false, true, Pointer::away},
+    {"on", true, true, Pointer::away},
+    {"off, pointer over", false, true, Pointer::over},
+    {"on, pointer over", true, true, Pointer::over},
+    {"pressed", false, true, Pointer::down},
+    {"on, pressed", true, true, Pointer::down},
+    {"disabled", false, false, Pointer::away},
+    {"on, disabled", true, false, Pointer::away},
+};
+
+void sendMouse(juce::Component& topLevel, juce::Point<float> position, juce::ModifierKeys buttons)
+{
+    auto* peer = topLevel.getPeer();
+    ASSERT_NE(peer, nullptr);
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, buttons,
+                           juce::MouseInputSource::defaultPressure,
+                           juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+}
+
+// Puts a button on a window (topLevel, already on the desktop) into a state, measures its text,
+// and lets it go again: a press is released away from the button, so that it does not click.
+TextContrast buttonTextContrast(juce::TextButton& button, juce::Component& topLevel, const ButtonState& state)
+{
+    button.setToggleState(state.on, juce::dontSendNotification);
+    button.setEnabled(state.enabled);
+    const auto centre = topLevel.getLocalPoint(&button, button.getLocalBounds().getCentre()).toFloat();
+    if (state.pointer != Pointer::away)
+        sendMouse(topLevel, centre,
+                  state.pointer == Pointer::down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)
+                                                 : juce::ModifierKeys());
+
+    EXPECT_EQ(button.getState(), state.pointer == Pointer::down   ? juce::Button::buttonDown
+                                 : state.pointer == Pointer::over ? juce::Button::buttonOver
+                                                                  : juce::Button::buttonNormal);
+
+    const auto text = button.getButtonText();
+    const auto withText = renderOverDialog(button);
+    button.setButtonText({});
+    const auto withoutText = renderOverDialog(button);
+    button.setButtonText(text);
+
+    if (state.pointer == Pointer::down)
+        sendMouse(topLevel, {-200.0f, -200.0f}, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
+    sendMouse(topLevel, {-200.0f, -200.0f}, juce::ModifierKeys());
+    button.setEnabled(true);
+    button.setToggleState(false, juce::dontSendNotification);
+    return measureTextContrast(withText, withoutText);
+}
+
+struct FrameworkButton
+{
+    const char* what;
+    const char* text;
+    int width, height;
+};
+
+// Plain buttons as the framework makes them, on each of the look's faces.
+const FrameworkButton frameworkButtons[] = {
+    {"the Standalone's Options (wide, full caps)", "Options", 60, 18},
+    {"the notification bar's Settings... (wide, full caps)", "Settings...", 70, 20},
+    {"the audio settings' Test (wide, half caps)", "Test", 44, 24},
+    {"an alert window's OK (pill)", "OK", 56, 28},
+    {"a square ? (round)", "?", 28, 28},
+};
+} // namespace
+
+TEST_F(LookTest, FrameworkButtonTextReadsOnEveryFaceInEveryState)
+{
+    for (const auto& b : frameworkButtons)
+        for (const auto& state : buttonStates)
+        {
+            SCOPED_TRACE(std::string(b.what) + ", " + state.what);
+            juce::TextButton button(b.text);
+            button.setSize(b.width, b.height);
+            OnDesktop desktop(button);
+
+            const auto contrast = buttonTextContrast(button, button, state);
+            EXPECT_GT(contrast.glyphPixels, 10) << "the text should show at all";
+            EXPECT_GE(contrast.ratio, minimumTextContrast) << contrast;
+        }
+}
+
+TEST_F(LookTest, FrameworkButtonTextIsTheFrameworksUsualHeight)
+{
+    // The window's own buttons size their text to a fraction of their height (0.3 by default);
+    // the framework's get its usual text height, large enough to read on a title bar.
+    auto textRows = [](juce::TextButton& button)
+    {
+        const auto text = button.getButtonText();
+        const auto with = snapshot(button);
+        button.setButtonText({});
+        const auto without = snapshot(button);
+        button.setButtonText(text);
+        int first = -1, last = -1;
+        for (int y = 0; y < with.getHeight(); ++y)
+            for (int x = 0; x < with.getWidth(); ++x)
+                if (channelDistance(with.getPixelAt(x, y), without.getPixelAt(x, y)) > 60)
+                {
+                    first = first < 0 ? y : first;
+                    last = y;
+                }
+        return first < 0 ? 0 : last - first + 1;
+    };
+
+    juce::TextButton plain("HH");
+    plain.setSize(60, 18);
+    juce::TextButton own("HH");
+    own.setSize(60, 18);
+    own.setColour(juce::TextButton::textColourOffId, juce::Colour(0xff191a1a));
+
+    const int plainRows = textRows(plain), ownRows = textRows(own);
+    ASSERT_GT(ownRows, 0);
+    const double usualHeight = look.getTextButtonFont(plain, 18).getHeight();
+    EXPECT_NEAR((double)plainRows / ownRows, usualHeight / (0.3 * 18.0), 0.35)
+        << plainRows << " rows against " << ownRows;
+    EXPECT_GE(plainRows, 7) << "capitals of a " << usualHeight << " px font";
+}
+
+TEST(LookContrast, WindowButtonTextReadsInEveryState)
+{
+    QuillmarkProcessor processor;
+    QuillmarkProcessorEditor editor(processor, processor.parameterState);
+    ASSERT_EQ(editor.getBounds(), juce::Rectangle<int>(0, 0, 900, 350));
+    OnDesktop desktop(editor);
+
+    for (const char* text : {"PRESETS", "<", ">", "AMP"})
+    {
+        juce::TextButton* button = nullptr;
+        for (auto* child : editor.getChildren())
+            if (auto* textButton = dynamic_cast<juce::TextButton*>(child))
+                if (textButton->getButtonText() == text)
+                    button = textButton;
+        ASSERT_NE(button, nullptr) << text;
+        const bool wasOn = button->getToggleState();
+
+        for (const auto& state : buttonStates)
+        {
+            SCOPED_TRACE(std::string(text) + ", " + state.what);
+            const auto contrast = buttonTextContrast(*button, editor, state);
+            EXPECT_GT(contrast.glyphPixels, 3) << "the text should show at all";
+            EXPECT_GE(contrast.ratio, minimumTextContrast) << contrast;
+        }
+        button->setToggleState(wasOn, juce::dontSendNotification);
+    }
+}
+
+TEST_F(LookTest, SettingsDialogControlsRead)
+{
+    // The audio settings dialog's other texts: a device combo box, the mute toggle and a field
+    // label, each over the dialog's background.
+    juce::ComboBox combo;
+    combo.addItem("<< none >>", 1);
+    combo.setSelectedId(1, juce::dontSendNotification);
+    combo.setSize(240, 24);
+
+    juce::ToggleButton toggle("Mute audio input");
+    toggle.setSize(200, 24);
+    juce::Label label("output", "Output:");
+    label.setSize(120, 24);
+
+    struct Case
+    {
+        const char* what;
+        juce::Component& component;
+        std::function<void(bool)> showText;
+    };
+    const Case cases[] = {
+        {"combo box", combo,
+         [&](bool show) { combo.setText(show ? "<< none >>" : "", juce::dontSendNotification); }},
+        {"toggle button", toggle, [&](bool show) { toggle.setButtonText(show ? "Mute audio input" : ""); }},
+        {"label", label,
+         [&](bool show) { label.setText(show ? "Output:" : "", juce::dontSendNotification); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.showText(true);
+        const auto withText = renderOverDialog(c.component);
+        c.showText(false);
+        const auto withoutText = renderOverDialog(c.component);
+        c.showText(true);
+        const auto contrast = measureTextContrast(withText, withoutText);
+        EXPECT_GT(contrast.glyphPixels, 10);
+        EXPECT_GE(contrast.ratio, minimumTextContrast) << contrast;
+    }
 }
 
 //==============================================================================

@@ -69,14 +69,24 @@ const SchemeColour schemeColours[] = {
 const juce::Colour accentTeal(0xff4cb59f);
 const juce::Colour darkTeal(0xff407271);
 const juce::Colour litValueText(0xff499991);
+const juce::Colour litText(0xff2fd6ba);
 const juce::Colour valueText(0xff969798);
 const juce::Colour lightGrey(0xffd2d3d3);
 const juce::Colour nearWhite(0xfffafbfb);
 const juce::Colour nearBlack(0xff191a1a);
 const juce::Colour darkGrey(0xff282929);
 const juce::Colour hoverVeil(0x33e6e6e6);
+// Over a lit text button the veil is fainter: the lit pictures are lighter in the middle than the
+// unlit ones, and the full veil would raise them to a grey that neither light nor dark text reads
+// on at 4.5:1.
+const juce::Colour litTextButtonHoverVeil(0x1ae6e6e6);
 
 constexpr float defaultFontScale = 0.3f;
+// Opacity of a disabled button's text where no face is drawn under it to grey out instead.
+constexpr float disabledTextAlpha = 0.5f;
+// A framework button's flat face: corner radius as a fraction of its height, rim width in pixels.
+constexpr float flatCornerScale = 0.3f;
+constexpr float flatRimWidth = 1.0f;
 
 const juce::var* findProperty(const juce::Component& component, const char* key)
 {
@@ -110,6 +120,88 @@ void drawWhole(juce::Graphics& g, const juce::Image& image, int x, int y, int wi
     drawOpaque(g, image, x, y, width, height, 0, 0, image.getWidth(), image.getHeight());
 }
 
+using Face = Look::ButtonFace;
+
+// Whether the button's owner chose any of its colours or its text size itself. The window's own
+// buttons do, to sit on the artwork; a button that chose none is the framework's (the Standalone's
+// "Options", the audio settings' and alert windows' buttons). The artwork's bright teal capsule
+// and its glows and highlights leave no text colour readable over all of a full-height text, so
+// those get a flat face in the palette instead.
+bool isStyledByOwner(const juce::Component& button)
+{
+    for (int id : {(int)juce::TextButton::buttonColourId, (int)juce::TextButton::textColourOffId,
+                   (int)juce::TextButton::textColourOnId})
+        if (button.isColourSpecified(id))
+            return true;
+    return findProperty(button, Look::PropertyKeys::fontScale) != nullptr;
+}
+
+// The artwork a text button's face is cut from, by the button's proportions.
+Face faceOf(const juce::Button& button)
+{
+    // A button made transparent is text only.
+    if (isTransparentBlack(button))
+        return Face::none;
+
+    const int w = button.getWidth(), h = button.getHeight();
+    if (w == h)
+        return Face::round;
+    if (2 * h - 2 < w && w < 2 * h + 2)
+        return Face::pill;
+    return w > h ? Face::wide : Face::none;
+}
+
+// Text that reads on an artwork face where the button chose no colour: near black on the bright
+// teal capsule, near white on the grey pictures and on every lit one, whose middle is dark (and
+// stays dark enough under the hover veil).
+juce::Colour readableTextColour(Face face, bool lit)
+{
+    return face == Face::wide && !lit ? nearBlack : nearWhite;
+}
+
+// The flat face of a framework button and its text, at least 4.5:1 apart in every state: dark
+// teal at rest, the accent teal under the pointer, near black while pressed, a near-black face
+// with lit text and a teal rim when on, and grey on near black when disabled.
+struct FlatButtonColours
+{
+    juce::Colour face, text, rim;
+};
+
+FlatButtonColours flatButtonColours(const juce::Button& button, bool over, bool down)
+{
+    if (!button.isEnabled())
+        return {darkGrey, valueText, darkGrey};
+    if (down)
+        return {nearBlack, litText, accentTeal};
+    if (over)
+        return {accentTeal, nearBlack, accentTeal};
+    if (button.getToggleState())
+        return {darkGrey, litText, accentTeal};
+    return {darkTeal, nearWhite, nearBlack};
+}
+
+// The same picture in grey of the same lightness (by the luminance weights of sRGB), for a
+// button that is switched off: it reads as greyed out, and text that is readable on the coloured
+// face stays as readable on the grey one.
+juce::Image greyed(const juce::Image& source)
+{
+    if (source.isNull())
+        return {};
+
+    auto image = source.createCopy();
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto colour = pixels.getPixelColour(x, y);
+            const auto grey = (juce::uint8)juce::roundToInt(0.2126f * (float)colour.getRed() +
+                                                            0.7152f * (float)colour.getGreen() +
+                                                            0.0722f * (float)colour.getBlue());
+            pixels.setPixelColour(x, y, juce::Colour(grey, grey, grey, colour.getAlpha()));
+        }
+    return image;
+}
+
 // An ARGB value stored as a number property; int, int64 and double all come back as the same bits.
 juce::Colour colourFromProperty(const juce::var& value)
 {
@@ -141,6 +233,13 @@ Look::Look()
     roundLitImage = Artwork::image("round_lit.png");
     wideImage = Artwork::image("wide.png");
     wideLitImage = Artwork::image("wide_lit.png");
+
+    roundGreyImage = greyed(roundImage);
+    roundLitGreyImage = greyed(roundLitImage);
+    pillGreyImage = greyed(pillImage);
+    pillLitGreyImage = greyed(pillLitImage);
+    wideGreyImage = greyed(wideImage);
+    wideLitGreyImage = greyed(wideLitImage);
 }
 
 Look::~Look()
@@ -161,29 +260,44 @@ Look::~Look()
 }
 
 //==============================================================================
-void Look::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&, bool, bool)
+void Look::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     // A button made transparent is text only: no picture and no veil.
     if (isTransparentBlack(button))
         return;
 
+    if (!isStyledByOwner(button))
+    {
+        const auto flat = flatButtonColours(button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+        const auto bounds = button.getLocalBounds().toFloat().reduced(0.5f * flatRimWidth);
+        const float corner = flatCornerScale * bounds.getHeight();
+        g.setColour(flat.face);
+        g.fillRoundedRectangle(bounds, corner);
+        g.setColour(flat.rim);
+        g.drawRoundedRectangle(bounds, corner, flatRimWidth);
+        return;
+    }
+
     g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
     const bool on = button.getToggleState();
+    const bool enabled = button.isEnabled();
     const int w = button.getWidth(), h = button.getHeight();
+    const auto face = faceOf(button);
 
-    if (w == h)
+    if (face == Face::round)
     {
-        drawWhole(g, on ? roundLitImage : roundImage, 0, 0, h, h);
+        drawWhole(g, picture(face, on, enabled), 0, 0, h, h);
     }
-    else if (2 * h - 2 < w && w < 2 * h + 2)
+    else if (face == Face::pill)
     {
-        drawWhole(g, on ? pillLitImage : pillImage, 0, 0, w, h);
+        drawWhole(g, picture(face, on, enabled), 0, 0, w, h);
     }
-    else if (w > h)
+    else if (face == Face::wide)
     {
         // The capsule's ends keep their round shape and only the straight middle stretches. Buttons
         // of less than two heights get half an end on each side.
-        const auto& image = on ? wideLitImage : wideImage;
+        const auto& image = picture(face, on, enabled);
         const int iw = image.getWidth(), ih = image.getHeight();
 
         if (w > 2 * h)
@@ -200,16 +314,31 @@ void Look::drawButtonBackground(juce::Graphics& g, juce::Button& button, const j
         }
     }
 
-    drawHoverVeil(g, button);
+    drawHoverVeil(g, button, on && face != Face::none ? litTextButtonHoverVeil : hoverVeil);
 }
 
-void Look::drawHoverVeil(juce::Graphics& g, const juce::Button& button)
+const juce::Image& Look::picture(ButtonFace face, bool lit, bool enabled) const
+{
+    switch (face)
+    {
+        case Face::round:
+            return enabled ? (lit ? roundLitImage : roundImage) : (lit ? roundLitGreyImage : roundGreyImage);
+        case Face::pill:
+            return enabled ? (lit ? pillLitImage : pillImage) : (lit ? pillLitGreyImage : pillGreyImage);
+        case Face::wide:
+        case Face::none:
+            break;
+    }
+    return enabled ? (lit ? wideLitImage : wideImage) : (lit ? wideLitGreyImage : wideGreyImage);
+}
+
+void Look::drawHoverVeil(juce::Graphics& g, const juce::Button& button, juce::Colour veil)
 {
     if (!isHovered(button))
         return;
 
     const float w = (float)button.getWidth(), h = (float)button.getHeight();
-    g.setColour(hoverVeil);
+    g.setColour(veil);
 
     if (button.getWidth() == button.getHeight())
     {
@@ -223,7 +352,8 @@ void Look::drawHoverVeil(juce::Graphics& g, const juce::Button& button)
     }
 }
 
-void Look::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
+void Look::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool shouldDrawButtonAsHighlighted,
+                          bool shouldDrawButtonAsDown)
 {
     const int w = button.getWidth(), h = button.getHeight();
 
@@ -233,14 +363,31 @@ void Look::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, boo
     if (inset <= 0)
         return;
 
-    const auto* fontScale = findProperty(button, PropertyKeys::fontScale);
-    g.setFont(juce::Font((fontScale != nullptr ? (float)*fontScale : defaultFontScale) * (float)h));
+    // The window's own buttons size their text to the artwork and keep a colour they chose. Where
+    // they chose none, the colour is picked for the face drawn under the text; text without a
+    // face takes the scheme's colours and fades when disabled, while a face greys out instead and
+    // its text stays whole. The framework's buttons get its usual text height (which it also
+    // sizes buttons such as an alert window's by) and their flat face's text colour.
+    juce::Colour colour;
+    if (isStyledByOwner(button))
+    {
+        const auto* fontScale = findProperty(button, PropertyKeys::fontScale);
+        g.setFont(juce::Font((fontScale != nullptr ? (float)*fontScale : defaultFontScale) * (float)h));
 
-    auto colour = button.findColour(button.getToggleState() ? juce::TextButton::textColourOnId
-                                                            : juce::TextButton::textColourOffId);
-    const float alphaFactor = button.isEnabled() ? 1.0f : 0.5f;
-    colour = colour.withAlpha(
-        (juce::uint8)juce::jmin(255, juce::roundToInt((float)colour.getAlpha() * alphaFactor)));
+        const bool on = button.getToggleState();
+        const auto colourId = on ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId;
+        const auto face = faceOf(button);
+        colour = face != Face::none && !button.isColourSpecified(colourId) ? readableTextColour(face, on)
+                                                                           : button.findColour(colourId);
+        if (face == Face::none && !button.isEnabled())
+            colour = colour.withAlpha(
+                (juce::uint8)juce::jmin(255, juce::roundToInt((float)colour.getAlpha() * disabledTextAlpha)));
+    }
+    else
+    {
+        g.setFont(getTextButtonFont(button, h));
+        colour = flatButtonColours(button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown).text;
+    }
     g.setColour(colour);
 
     // Sides joined to a neighbouring button need only half the indent.
@@ -566,5 +713,5 @@ void Look::drawImageButton(juce::Graphics& g, juce::Image* image, int imageX, in
         }
     }
 
-    drawHoverVeil(g, button);
+    drawHoverVeil(g, button, hoverVeil);
 }

@@ -1,6 +1,8 @@
 // The product's look-and-feel: colour scheme, embedded typeface and the image-based drawing of
 // knobs, sliders, buttons, combo boxes and pop-up menus. From its constructor on it is the
-// process-wide default, so that menus, tooltips and alert windows draw through it too.
+// process-wide default, so that menus, tooltips and alert windows draw through it too; the
+// framework's own text buttons (those that choose no colours of their own) get a flat face in the
+// palette, with text that reads in every state.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,6 +28,17 @@ public:
         // Plain value-text height in pixels (number), for a value text that grows with the window
         // but keeps the look's colours and weight.
         static constexpr const char* plainValueFontHeight = "plainValueFontHeight";
+    };
+
+    // The artwork a text button's face is cut from: the round picture for a square, the pill for
+    // about two heights wide, the wide capsule for other widths, none for a button made
+    // transparent or narrower than tall.
+    enum class ButtonFace
+    {
+        none,
+        round,
+        pill,
+        wide
     };
 
     Look();
@@ -72,6 +85,13 @@ private:
     juce::Image roundLitImage;
     juce::Image wideImage;
     juce::Image wideLitImage;
+    // The same pictures greyed, for buttons that are switched off.
+    juce::Image roundGreyImage;
+    juce::Image roundLitGreyImage;
+    juce::Image pillGreyImage;
+    juce::Image pillLitGreyImage;
+    juce::Image wideGreyImage;
+    juce::Image wideLitGreyImage;
 
 public:
     // The editor's mix label, recoloured when a horizontal slider is hovered. Not owned; the editor
@@ -81,7 +101,9 @@ public:
 private:
     void drawLevelBar(juce::Graphics&, int x, int width, int height, float sliderPos, float minSliderPos,
                       float maxSliderPos, juce::Slider&);
-    static void drawHoverVeil(juce::Graphics&, const juce::Button&);
+    static void drawHoverVeil(juce::Graphics&, const juce::Button&, juce::Colour veil);
+    // The picture of a text button's face, lit or not, greyed when the button is switched off.
+    const juce::Image& picture(ButtonFace, bool lit, bool enabled) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Look)
 };
