@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The main job: sets up and builds everything, makes the demo guitar phrase, renders it through
-# the effect with a few settings and prints where the WAV files are. With --standalone and a
-# display, it also starts the Standalone application.
+# The main job: sets up and builds the plug-ins and the tools it runs, makes the demo guitar
+# phrase, renders it through the effect with a few settings and prints where the WAV files are.
+# With --standalone and a display, it also starts the Standalone application. (./test.sh builds
+# the rest: the test suite and the benchmarks.)
 set -euo pipefail
 cd "$(dirname "$0")"
-./setup.sh
+./setup.sh Quillmark_VST3 Quillmark_LV2 Quillmark_Standalone QuillmarkRender QuillmarkDemo
 
 build_dir="${QUILLMARK_BUILD_DIR:-build}"
 render="$build_dir/tools/render/quillmark-render"

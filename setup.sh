@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and the tools need, then configures and
-# builds the project into build/. Safe to run again: installed packages are skipped and the build
-# is incremental.
+# builds the project into build/: the targets named on the command line, or everything. Safe to
+# run again: installed packages are skipped and the build is incremental.
+#   ./setup.sh                                   everything (plug-ins, tools, tests, benchmarks)
+#   ./setup.sh Quillmark_VST3 QuillmarkRender    only these targets and what they need
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -29,4 +31,8 @@ fi
 
 build_dir="${QUILLMARK_BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build_dir" -j"$(nproc)"
+if [ $# -gt 0 ]; then
+    cmake --build "$build_dir" -j"$(nproc)" --target "$@"
+else
+    cmake --build "$build_dir" -j"$(nproc)"
+fi

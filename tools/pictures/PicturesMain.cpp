@@ -273,9 +273,12 @@ std::vector<Tile> controlTiles(float scale)
     bar.setBounds(0, 0, 30, 150);
     tiles.push_back({"level bar", snapshot(bar)});
 
+    // The editor's own text buttons carry a font scale (AMP 0.24, the others the Look's 0.3): that
+    // marks them as ours, drawn with the artwork rather than the framework's flat face.
     auto textButton = [&](const char* text, int width, int height, bool on)
     {
         juce::TextButton button(text);
+        button.getProperties().set(Look::PropertyKeys::fontScale, juce::String(text) == "AMP" ? 0.24 : 0.3);
         button.setClickingTogglesState(true);
         button.setToggleState(on, juce::dontSendNotification);
         button.setSize(width, height);
