@@ -43,8 +43,25 @@ juce::String parseValue (juce::RangedAudioParameter& parameter, const juce::Stri
     return {};
 }
 
+// The file name is what players see, in the window and in the host's list (where the LV2 manifest
+// quotes it as a Turtle string): "<category 0-5> <name>".
+juce::String checkFileName (const juce::String& name)
+{
+    if (name.length() < 3 || ! juce::String ("012345").containsChar (name[0]) || name[1] != ' ')
+        return "a preset's file name is \"<category 0-5> <name>\", not \"" + name + "\"";
+    if (name.containsAnyOf ("\"\\") || name.containsAnyOf ("\t\r\n"))
+        return "a preset's name may not hold quotes, backslashes or control characters";
+    return {};
+}
+
 bool compile (QuillmarkProcessor& processor, const juce::File& source, const juce::File& outputFolder)
 {
+    if (const auto error = checkFileName (source.getFileNameWithoutExtension()); error.isNotEmpty())
+    {
+        std::cerr << source.getFullPathName() << ": " << error << std::endl;
+        return false;
+    }
+
     juce::ValueTree tree ("Parameters");
     juce::StringArray lines;
     lines.addLines (source.loadFileAsString());
