@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdlib>
 #include <map>
 
 namespace
@@ -415,8 +416,15 @@ TEST (ShippedBundles, CarryTheFactoryPresets)
 
 int main (int argc, char** argv)
 {
+    // JUCE's LV2 host always reads ~/.lv2 as well: a copy of the plug-in installed there (same URI)
+    // would add its presets to the bundle under test. The tests run with an empty home of their own.
+    char home[] = "/tmp/quillmark-host-tests-XXXXXX";
+    if (mkdtemp (home) != nullptr)
+        setenv ("HOME", home, 1);
     TestDisplay::defineWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    juce::File (home).deleteRecursively();
+    return result;
 }
