@@ -30,7 +30,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build_dir="${QUILLMARK_BUILD_DIR:-build}"
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
+# shellcheck disable=SC2086 # extra options are words
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release ${QUILLMARK_CMAKE_OPTIONS:-}
 if [ $# -gt 0 ]; then
     cmake --build "$build_dir" -j"$(nproc)" --target "$@"
 else

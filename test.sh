@@ -1,9 +1,28 @@
 #!/usr/bin/env bash
 # The test suite: sets up and builds everything, then runs every test through CTest. Editor and
 # host tests need an X display; without one they run under a virtual one.
+#   ./test.sh             the normal build (build/)
+#   ./test.sh --sanitize  everything built with AddressSanitizer and UndefinedBehaviorSanitizer in
+#                         build-sanitize/, every test run with leak detection; any report fails it
 set -euo pipefail
 cd "$(dirname "$0")"
-./setup.sh
+
+if [[ "${1:-}" == "--sanitize" ]]; then
+    export QUILLMARK_BUILD_DIR="${QUILLMARK_SANITIZE_BUILD_DIR:-build-sanitize}"
+    export QUILLMARK_CMAKE_OPTIONS="-DQUILLMARK_SANITIZE=address,undefined"
+    suppressions="$PWD/tests/sanitizers"
+    # Tools that run during the build (the preset compiler, JUCE's LV2 helper) exit without
+    # freeing what they hold; only the tests are held to leak detection.
+    ASAN_OPTIONS=detect_leaks=0 ./setup.sh
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:strict_init_order=1"
+    export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
+elif [[ $# -gt 0 ]]; then
+    echo "usage: ./test.sh [--sanitize]" >&2
+    exit 2
+else
+    ./setup.sh
+fi
 
 build_dir="${QUILLMARK_BUILD_DIR:-build}"
 if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null; then

@@ -21,6 +21,41 @@ void noteHeapCall() noexcept
         heapCalls.fetch_add (1, std::memory_order_relaxed);
 }
 
+struct HeapCallCounter
+{
+    HeapCallCounter()
+    {
+        heapCalls = 0;
+        countingHeapCalls = true;
+    }
+    ~HeapCallCounter() { countingHeapCalls = false; }
+    int count() const { return heapCalls.load(); }
+};
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLMARK_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLMARK_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+#if QUILLMARK_SANITIZER_ALLOCATOR
+// Under AddressSanitizer the allocator is the sanitizer's own and may not be replaced (its start-up
+// check refuses a program that does); it reports every allocation, C and C++ alike, to a hook.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onAllocation) (const volatile void*, std::size_t),
+                                                          void (*onFree) (const volatile void*));
+
+namespace
+{
+void onAllocation (const volatile void*, std::size_t) { noteHeapCall(); }
+void onFree (const volatile void*) {}
+const int allocationHooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onFree);
+} // namespace
+#else
+namespace
+{
 void* allocateOrThrow (std::size_t size)
 {
     noteHeapCall();
@@ -38,17 +73,6 @@ void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
         return p;
     throw std::bad_alloc();
 }
-
-struct HeapCallCounter
-{
-    HeapCallCounter()
-    {
-        heapCalls = 0;
-        countingHeapCalls = true;
-    }
-    ~HeapCallCounter() { countingHeapCalls = false; }
-    int count() const { return heapCalls.load(); }
-};
 } // namespace
 
 // glibc lets the program interpose the C allocator; these count and hand over to glibc's own.
@@ -89,13 +113,19 @@ void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+#endif // QUILLMARK_SANITIZER_ALLOCATOR
 
 using namespace TestHelpers;
 
 TEST (RealtimeSafety, TheCounterSeesHeapCalls)
 {
+#if QUILLMARK_SANITIZER_ALLOCATOR
+    ASSERT_NE (allocationHooksInstalled, 0) << "the sanitizer took no allocation hook";
+#endif
     HeapCallCounter counter;
-    auto* block = static_cast<char*> (std::malloc (64));
+    // Kept where the optimiser cannot see it go unused, which would let it drop the malloc and free.
+    static char* volatile block = nullptr;
+    block = static_cast<char*> (std::malloc (64));
     auto vector = std::make_unique<std::vector<int>> (100);
     std::free (block);
     vector.reset();

@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv)
 {
-    TestDisplay::defineWindowManagerAtoms();
+    const TestDisplay::WindowManagerAtoms atoms;
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -421,7 +421,7 @@ int main (int argc, char** argv)
     char home[] = "/tmp/quillmark-host-tests-XXXXXX";
     if (mkdtemp (home) != nullptr)
         setenv ("HOME", home, 1);
-    TestDisplay::defineWindowManagerAtoms();
+    const TestDisplay::WindowManagerAtoms atoms;
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);
     const int result = RUN_ALL_TESTS();
