@@ -3,14 +3,13 @@
 #include "DemoInputs.h"
 
 #include "DemoPhrases.h"
+#include "DemoSignal.h"
 #include "PluckedString.h"
 
 #include <cmath>
 
 namespace
 {
-double midiToHz (int note) { return 440.0 * std::pow (2.0, (note - 69) / 12.0); }
-
 // A pickup's gentle high cut and a normalisation to -6 dBFS peak, like a real DI recording.
 void pickupAndNormalise (std::vector<float>& audio)
 {
@@ -36,13 +35,13 @@ std::vector<float> guitarPhrase()
     const float strength[] = { 0.7f, 0.5f, 0.6f, 0.8f, 0.55f, 0.9f, 0.6f, 1.0f };
     double t = 0.1;
     for (int i = 0; i < 8; ++i, t += 0.28)
-        plucks.push_back ({ midiToHz (melody[i]), strength[i], t, i == 7 ? 1.2 : 0.26, 0.35f, 0.996f });
+        plucks.push_back ({ DemoSignal::midiToHz (melody[i]), strength[i], t, i == 7 ? 1.2 : 0.26, 0.35f, 0.996f });
 
     // An open E major chord strummed downwards, left to ring.
     const int chord[] = { 40, 47, 52, 56, 59, 64 };
     t = 3.2;
     for (int i = 0; i < 6; ++i)
-        plucks.push_back ({ midiToHz (chord[i]), 0.75f, t + 0.012 * i, 2.0, 0.3f, 0.997f });
+        plucks.push_back ({ DemoSignal::midiToHz (chord[i]), 0.75f, t + 0.012 * i, 2.0, 0.3f, 0.997f });
 
     // Palm-muted eighths on the low E with two accents.
     t = 5.9;
@@ -50,7 +49,7 @@ std::vector<float> guitarPhrase()
     {
         const bool accent = i == 3 || i == 10;
         const int note = accent ? 43 : 40;
-        plucks.push_back ({ midiToHz (note), accent ? 1.0f : 0.6f, t, accent ? 0.17 : 0.1, 0.8f, 0.985f });
+        plucks.push_back ({ DemoSignal::midiToHz (note), accent ? 1.0f : 0.6f, t, accent ? 0.17 : 0.1, 0.8f, 0.985f });
     }
 
     std::vector<float> audio ((size_t) (lengthSeconds * DemoInputs::sampleRate), 0.0f);

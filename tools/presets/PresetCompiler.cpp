@@ -5,6 +5,7 @@
 //
 // Every id must be a parameter of the plug-in and every value inside its range; the choice
 // parameter takes its entry's name, the switches "on"/"off". Any error stops the build.
+#include "processor/Presets.h"
 #include "processor/QuillmarkProcessor.h"
 
 #include <iostream>
@@ -47,7 +48,7 @@ juce::String parseValue (juce::RangedAudioParameter& parameter, const juce::Stri
 // quotes it as a Turtle string): "<category 0-5> <name>".
 juce::String checkFileName (const juce::String& name)
 {
-    if (name.length() < 3 || ! juce::String ("012345").containsChar (name[0]) || name[1] != ' ')
+    if (name.length() < 3 || Presets::categoryOf (juce::File::getCurrentWorkingDirectory().getChildFile (name)) < 0 || name[1] != ' ')
         return "a preset's file name is \"<category 0-5> <name>\", not \"" + name + "\"";
     if (name.containsAnyOf ("\"\\") || name.containsAnyOf ("\t\r\n"))
         return "a preset's name may not hold quotes, backslashes or control characters";
