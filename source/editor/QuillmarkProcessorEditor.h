@@ -6,6 +6,7 @@
 
 #include "EditorLayout.h"
 #include "PresetBrowser.h"
+#include "WindowManagerAtoms.h"
 #include "visuals/Frame.h"
 #include "visuals/Look.h"
 #include "visuals/SpectrumAnalyzer.h"
@@ -68,6 +69,10 @@ private:
 
     void setUpSlider(juce::Slider& slider, juce::Label& label, const char* text, const char* parameterId,
                      const char* suffix, std::unique_ptr<SliderAttachment>& attachment);
+
+    // First of all members: the window-manager atoms exist before anything here reaches the
+    // framework's display connection.
+    WindowManagerAtoms windowManagerAtoms;
 
     juce::Image backgroundCache;
     juce::AudioProcessorValueTreeState& parameters;
