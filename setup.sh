@@ -13,9 +13,10 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
-    xvfb xauth x11-utils xdotool imagemagick jalv lilv-utils
+    xvfb xauth x11-utils xdotool imagemagick jalv lilv-utils jackd2
     fonts-league-spartan fonts-dancingscript python3 python3-fonttools python3-numpy
     qemu-user # runs the network tests on an emulated processor without AVX
+    clang libclang-rt-14-dev # libFuzzer and its sanitizers (tests/fuzz)
 )
 
 missing=()

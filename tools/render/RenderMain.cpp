@@ -1,6 +1,7 @@
 // quillmark-render: processes a WAV file through QuillmarkProcessor as a host would (prepare,
 // then blocks of the chosen size) and writes the result as a 32-bit float WAV file.
 #include "RenderOptions.h"
+#include "WavInput.h"
 #include "processor/Presets.h"
 #include "processor/QuillmarkProcessor.h"
 
@@ -9,38 +10,6 @@
 
 namespace
 {
-struct RenderError
-{
-    juce::String message;
-};
-
-juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
-{
-    if (! file.existsAsFile())
-        throw RenderError { "cannot open " + file.getFullPathName() + ": no such file" };
-
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        throw RenderError { "cannot open " + file.getFullPathName() };
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
-    if (reader == nullptr)
-        throw RenderError { file.getFullPathName() + " is not a WAV file this tool can read" };
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw RenderError { file.getFullPathName() + " has " + juce::String (reader->numChannels)
-                            + " channels; mono or stereo only" };
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-        throw RenderError { file.getFullPathName() + " is too long" };
-
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    if (! reader->read (&audio, 0, audio.getNumSamples(), 0, true, true))
-        throw RenderError { "cannot read the audio of " + file.getFullPathName() };
-
-    sampleRate = reader->sampleRate;
-    return audio;
-}
-
 juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& input, double fromRate, double toRate)
 {
     const double ratio = fromRate / toRate;
