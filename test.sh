@@ -4,8 +4,11 @@
 #   ./test.sh             the normal build (build/)
 #   ./test.sh --sanitize  everything built with AddressSanitizer and UndefinedBehaviorSanitizer in
 #                         build-sanitize/, every test run with leak detection; any report fails it
+#   ./test.sh --threads   the threads test built with ThreadSanitizer in build-threads/
+#   ./test.sh --fuzz [S]  every fuzz target for S seconds (30 by default) in build-fuzz/
 set -euo pipefail
 cd "$(dirname "$0")"
+only=()
 
 if [[ "${1:-}" == "--sanitize" ]]; then
     export QUILLMARK_BUILD_DIR="${QUILLMARK_SANITIZE_BUILD_DIR:-build-sanitize}"
@@ -17,8 +20,19 @@ if [[ "${1:-}" == "--sanitize" ]]; then
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:strict_init_order=1"
     export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
+elif [[ "${1:-}" == "--threads" ]]; then
+    # Only the threads test, built with ThreadSanitizer: audio, automation, session state and the
+    # window at once. Any race report fails it.
+    export QUILLMARK_BUILD_DIR="${QUILLMARK_THREADS_BUILD_DIR:-build-threads}"
+    export QUILLMARK_CMAKE_OPTIONS="-DQUILLMARK_SANITIZE=thread"
+    ./setup.sh QuillmarkThreadTests
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
+    only=(-R '^Threads\.')
+elif [[ "${1:-}" == "--fuzz" ]]; then
+    # Every fuzz target for a bounded time over its seeds (tests/fuzz/fuzz.sh --runs N for more).
+    exec tests/fuzz/fuzz.sh --seconds "${2:-30}"
 elif [[ $# -gt 0 ]]; then
-    echo "usage: ./test.sh [--sanitize]" >&2
+    echo "usage: ./test.sh [--sanitize | --threads | --fuzz [SECONDS]]" >&2
     exit 2
 else
     ./setup.sh
@@ -26,6 +40,6 @@ fi
 
 build_dir="${QUILLMARK_BUILD_DIR:-build}"
 if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$build_dir" --output-on-failure -j2
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$build_dir" --output-on-failure -j2 "${only[@]}"
 fi
-exec ctest --test-dir "$build_dir" --output-on-failure -j2
+exec ctest --test-dir "$build_dir" --output-on-failure -j2 "${only[@]}"

@@ -176,7 +176,7 @@ QuillmarkProcessorEditor::QuillmarkProcessorEditor(QuillmarkProcessor& owner,
     setResizeLimits(EditorLayout::minimumWidth, EditorLayout::minimumHeight, EditorLayout::maximumWidth,
                     EditorLayout::maximumHeight);
 
-    quillmark.addListener(this);
+    quillmark.programChanges.addChangeListener(this);
     if (quillmark.getCurrentProgram() != QuillmarkProcessor::defaultProgram)
         showLoadedProgram();
 
@@ -187,8 +187,7 @@ QuillmarkProcessorEditor::QuillmarkProcessorEditor(QuillmarkProcessor& owner,
 QuillmarkProcessorEditor::~QuillmarkProcessorEditor()
 {
     juce::PopupMenu::dismissAllActiveMenus();
-    quillmark.removeListener(this);
-    cancelPendingUpdate();
+    quillmark.programChanges.removeChangeListener(this);
     powerAttachment.reset();
     ampAttachment.reset();
     setLookAndFeel(nullptr);
@@ -316,18 +315,6 @@ void QuillmarkProcessorEditor::presetMenuFinished(int result, const juce::String
                           : juce::String();
     if (name != presetsButton.getButtonText())
         presetsButton.setButtonText(name);
-}
-
-void QuillmarkProcessorEditor::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details)
-{
-    if (!details.programChanged)
-        return;
-
-    // Hosts may change the program from a thread of their own; the window follows on its own.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        showLoadedProgram();
-    else
-        triggerAsyncUpdate();
 }
 
 void QuillmarkProcessorEditor::showLoadedProgram()

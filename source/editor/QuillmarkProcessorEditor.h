@@ -20,8 +20,7 @@
 class QuillmarkProcessor;
 
 class QuillmarkProcessorEditor : public juce::AudioProcessorEditor,
-                                 private juce::AudioProcessorListener,
-                                 private juce::AsyncUpdater
+                                 private juce::ChangeListener
 {
 public:
     QuillmarkProcessorEditor(QuillmarkProcessor& owner, juce::AudioProcessorValueTreeState& parameters);
@@ -60,9 +59,7 @@ public:
         (float)EditorLayout::defaultWidth / (float)EditorLayout::defaultHeight;
 
 private:
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override;
-    void handleAsyncUpdate() override { showLoadedProgram(); }
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { showLoadedProgram(); }
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;

@@ -295,6 +295,10 @@ void QuillmarkProcessor::applyPreset (juce::ValueTree tree, int program)
     {
         loadedProgram = program;
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            programChanges.sendSynchronousChangeMessage();
+        else
+            programChanges.sendChangeMessage();
     }
 }
 

@@ -65,6 +65,13 @@ public:
     void processChain (juce::AudioBuffer<float>& buffer);
 
     juce::AudioProcessorValueTreeState parameterState;
+
+    // Told whenever a program is loaded, on the message thread, whichever thread loaded it. The
+    // window listens here and not as a listener of the processor: the framework reads the
+    // processor's listener list without its lock while it announces a parameter change, which a
+    // host does from its own threads, so a window adding or removing itself there could have a
+    // host thread call into a window being destroyed.
+    juce::ChangeBroadcaster programChanges;
     juce::dsp::ProcessSpec processSpec { 0.0, 0, 0 };
     std::atomic<bool> editorOpen { false };
 

@@ -1,0 +1,86 @@
+// The render tool's WAV reading: a plain file reads back whole, and a damaged header is refused
+// with a message instead of sizing a buffer by what it claims.
+#include "WavInput.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A canonical 44-byte PCM header and `frames` frames of 16-bit audio; the header may claim
+// another length and rate than the data has.
+juce::MemoryBlock wavBytes (int channels, int rate, int frames, juce::uint32 claimedDataBytes)
+{
+    juce::MemoryOutputStream out;
+    const auto dataBytes = (juce::uint32) (frames * channels * 2);
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1); // PCM
+    out.writeShort ((short) channels);
+    out.writeInt (rate);
+    out.writeInt (rate * channels * 2);
+    out.writeShort ((short) (channels * 2));
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) claimedDataBytes);
+    for (int i = 0; i < frames * channels; ++i)
+        out.writeShort ((short) (i * 97));
+    return out.getMemoryBlock();
+}
+
+juce::String readError (const juce::MemoryBlock& bytes)
+{
+    const auto file = juce::File::createTempFile ("wav");
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    try
+    {
+        double rate = 0.0;
+        readWav (file, rate);
+    }
+    catch (const RenderError& error)
+    {
+        file.deleteFile();
+        return error.message;
+    }
+    file.deleteFile();
+    return {};
+}
+} // namespace
+
+TEST (RenderInput, ReadsAPlainFileWhole)
+{
+    const auto file = juce::File::createTempFile ("wav");
+    const auto bytes = wavBytes (2, 48000, 100, 400);
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+
+    double rate = 0.0;
+    const auto audio = readWav (file, rate);
+    file.deleteFile();
+    EXPECT_EQ (rate, 48000.0);
+    EXPECT_EQ (audio.getNumChannels(), 2);
+    EXPECT_EQ (audio.getNumSamples(), 100);
+    EXPECT_FLOAT_EQ (audio.getSample (1, 1), 3 * 97 / 32768.0f);
+}
+
+TEST (RenderInput, RefusesDamagedHeadersWithAReason)
+{
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        const char* message;
+    } cases[] = {
+        // A quarter of a gigabyte claimed by a 60-byte file used to be allocated and read as silence.
+        { "data chunk longer than the file", wavBytes (1, 44100, 4, 0x0fffffff), "cut short or damaged" },
+        { "no sample rate", wavBytes (1, 0, 4, 8), "is not a WAV file" },
+        { "not a WAV at all", juce::MemoryBlock ("not audio", 9), "is not a WAV file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto error = readError (c.bytes);
+        EXPECT_TRUE (error.isNotEmpty()) << c.what << " was read";
+        EXPECT_TRUE (error.contains (c.message)) << c.what << ": " << error;
+    }
+}
