@@ -202,6 +202,15 @@ TEST (Presets, NeverChangeTheOutputLevelAndDefaultToWooly)
     processor.loadPreset (presets.write ("b.qmk", presetTree ({ { "Sound", 4 } })));
     EXPECT_NEAR (plainValue (processor, "Out"), -4.0f, 1.0e-4f);
     EXPECT_EQ (plainValue (processor, "Sound"), 4.0f);
+
+    // Found by fuzzing: a damaged file whose child has a switch's false as its id. The framework
+    // compares it equal to any name, so it stood in for Out (and every other parameter left out).
+    auto damaged = presetTree ({ { "Drive", 20 } });
+    damaged.appendChild (juce::ValueTree ("PARAM", { { "id", false }, { "value", 6 } }), nullptr);
+    processor.loadPreset (presets.write ("c.qmk", damaged));
+    EXPECT_NEAR (plainValue (processor, "Out"), -4.0f, 1.0e-4f);
+    EXPECT_EQ (plainValue (processor, "Mix"), 100.0f);
+    EXPECT_NEAR (plainValue (processor, "Drive"), 20.0f, 1.0e-4f);
 }
 
 TEST (Presets, UnreadableOrDamagedFilesNeverLeaveParametersOutOfRange)

@@ -189,12 +189,14 @@ inline void storeMagnitudes(float* destination, BandLanes lanes) noexcept
 }
 #endif
 
-#if QUILLMARK_BAND_LANES && defined(__x86_64__) && !defined(__AVX__)
+#if QUILLMARK_BAND_LANES && defined(__x86_64__) && !defined(__AVX__) && !defined(__clang__)
 // Where the processor has 256-bit vectors (AVX, chosen at run time), the same arithmetic runs on
 // four bands and eight gates at once. These forms are only ever inlined into the one function
 // compiled for AVX (`runBankWide`), so no code of theirs runs on a processor without it; the
 // compiler's note that such vectors change the calling convention without AVX does not apply
-// (the build turns it off for this file).
+// (the build turns it off for this file). GCC only: clang checks the square root's operand size
+// against the features of the function it is written in, not the one it is inlined into, so a
+// clang build (the fuzzing build, an Intel Mac) takes the two-band bank, which gives the same bits.
 #define QUILLMARK_WIDE_BANK 1
 using WideBandLanes = double __attribute__((vector_size(32)));
 using WideMagnitudes = float __attribute__((vector_size(16)));

@@ -171,6 +171,14 @@ bool Presets::read (const juce::File& file, juce::ValueTree& tree)
         return false;
 
     tree = juce::ValueTree::readFromData (data.getData(), data.getSize());
+
+    // Every writer names a parameter by a text id. A damaged file can hold another kind of value
+    // there, and the framework compares values loosely (false equals any text that is not a
+    // number), so such a child would be found as every parameter the preset leaves out, the
+    // output level included: drop it.
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (! tree.getChild (i).getProperty ("id").isString())
+            tree.removeChild (i, nullptr);
     return true;
 }
 

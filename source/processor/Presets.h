@@ -20,7 +20,8 @@ juce::Array<juce::File> list (const juce::File& presetFolder);
 // Reads one value tree in the binary value-tree format. Returns false, leaving `tree` untouched,
 // when the file cannot be opened or its structure is damaged beyond what a reader can safely
 // walk (counts or sizes larger than the file, nesting deeper than any preset has). Content that
-// holds no tree at all (an empty file) reads as an empty tree.
+// holds no tree at all (an empty file) reads as an empty tree. Children whose id is not a text
+// are left out.
 bool read (const juce::File& file, juce::ValueTree& tree);
 
 // The name a preset is shown by, in the window and in the host's list: the file name without

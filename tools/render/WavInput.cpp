@@ -19,8 +19,6 @@ juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
     if (reader->numChannels < 1 || reader->numChannels > 2)
         throw RenderError { file.getFullPathName() + " has " + juce::String (reader->numChannels)
                             + " channels; mono or stereo only" };
-    if (! (reader->sampleRate > 0.0))
-        throw RenderError { file.getFullPathName() + " gives no sample rate" };
 
     // The header's length is only a claim: a cut or damaged file can name far more frames than it
     // holds, and the buffer below would be sized by it. Every frame takes at least one byte.
