@@ -127,7 +127,29 @@ TEST (State, RefusesAnythingItDidNotWriteAndKeepsTheCurrentState)
     for (size_t i = 0; i < noise.getSize(); ++i)
         noise[i] = (char) random.nextInt (256);
 
+    // Found by fuzzing: text that is not UTF-8 near the end (a lead byte with no continuation made
+    // the framework's XML reader step past the chunk; the sanitizer build sees the overrun).
+    auto badText = good;
+    for (size_t i = badText.getSize() - 24; i < badText.getSize() - 2; ++i)
+        badText[i] = (char) 0xdf;
+
+    // The framework's layout around any text, as a damaged session might hold it.
+    const auto textChunk = [] (const char* text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) std::strlen (text) + 1);
+        out.write (text, std::strlen (text) + 1);
+        return out.getMemoryBlock();
+    };
+    const auto* declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
     const std::pair<const char*, juce::MemoryBlock> chunks[] = {
+        { "text that is not UTF-8", badText },
+        // Found by fuzzing: a processing instruction followed by text inside an element sent the
+        // framework's XML reader round the same spot for ever.
+        { "an instruction inside", textChunk ((juce::String (declaration) + "<Parameters><PARAM id=\"Drive\" value=\"1\"/><?x?>45</Parameters>").toRawUTF8()) },
+        { "a comment", textChunk ((juce::String (declaration) + "<Parameters><!-- --><PARAM id=\"Drive\" value=\"1\"/></Parameters>").toRawUTF8()) },
         { "empty", juce::MemoryBlock() },
         { "truncated", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
         { "random bytes", noise },
@@ -146,6 +168,14 @@ TEST (State, RefusesAnythingItDidNotWriteAndKeepsTheCurrentState)
     }
     processor.setStateInformation (nullptr, 100);
     EXPECT_EQ (allValues (processor), before);
+
+    // Found by fuzzing: a value whose exponent has more digits than an int holds. It is a number (a
+    // tiny one), so the state is taken, and read without the framework's text conversion, whose
+    // exponent overflowed.
+    const auto tiny = textChunk ((juce::String (declaration) + "<Parameters><PARAM id=\"Drive\" value=\"1e-99999999999\"/></Parameters>").toRawUTF8());
+    processor.setStateInformation (tiny.getData(), (int) tiny.getSize());
+    EXPECT_EQ (plainValue (processor, "Drive"), 0.0f);
+    EXPECT_EQ (plainValue (processor, "Sound"), 3.0f); // not in the chunk: its default
 }
 
 TEST (Presets, LegacyIdsAreUpgraded)
@@ -263,6 +293,20 @@ TEST (Presets, UnreadableOrDamagedFilesNeverLeaveParametersOutOfRange)
     juce::MemoryBlock noise (2048);
     for (size_t i = 0; i < noise.getSize(); ++i)
         noise[i] = (char) random.nextInt (256);
+
+    // The same fault in a preset file: a name that is not UTF-8 (the framework's string code would
+    // read past it) is refused, not read.
+    juce::MemoryOutputStream badName;
+    badName.writeString ("Parameters");
+    badName.writeCompressedInt (1);
+    badName.write ("\xdf", 1);
+    badName.writeByte (0);
+    badName.writeCompressedInt (0);
+    const auto beforeBadName = allValues (processor);
+    testing::internal::CaptureStdout();
+    processor.loadPreset (presets.writeBytes ("bad-name.qmk", badName.getData(), badName.getDataSize()));
+    EXPECT_EQ (testing::internal::GetCapturedStdout(), "LOAD PRESET ERROR\n");
+    EXPECT_EQ (allValues (processor), beforeBadName);
 
     testing::internal::CaptureStdout();
     processor.loadPreset (presets.writeBytes ("huge.qmk", hugeChildren, sizeof (hugeChildren)));

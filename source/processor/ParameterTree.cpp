@@ -1,5 +1,7 @@
 #include "ParameterTree.h"
 
+#include <string_view>
+
 namespace
 {
 // A number, or (as XML attributes come back) a text that is wholly a number; finite either way.
@@ -32,6 +34,28 @@ juce::Range<double> plainRangeOf (juce::RangedAudioParameter& parameter)
 }
 } // namespace
 
+bool ParameterTree::isReadableChunk (const void* data, int sizeInBytes)
+{
+    // The layout of AudioProcessor::copyXmlToBinary, read as getXmlFromBinary reads it.
+    constexpr juce::uint32 xmlMarker = 0x21324356;
+    constexpr int headerBytes = 8;
+    if (data == nullptr || sizeInBytes <= headerBytes || juce::ByteOrder::littleEndianInt (data) != xmlMarker)
+        return true;
+
+    const auto* text = static_cast<const char*> (data) + headerBytes;
+    const auto textBytes = juce::jmin (sizeInBytes - headerBytes, (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    if (textBytes <= 0)
+        return true;
+    if (! juce::CharPointer_UTF8::isValidString (text, textBytes))
+        return false;
+
+    // The reader sees the text up to its first zero byte.
+    const std::string_view markup (text, (size_t) (std::find (text, text + textBytes, '\0') - text));
+    const auto instruction = markup.find ("<?");
+    return markup.find ("<!") == std::string_view::npos
+           && (instruction == std::string_view::npos || (instruction == 0 && markup.find ("<?", 1) == std::string_view::npos));
+}
+
 bool ParameterTree::isAcceptableState (const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
 {
     if (! tree.hasType (stateType))
@@ -59,6 +83,17 @@ bool ParameterTree::isAcceptableState (const juce::ValueTree& tree, juce::AudioP
     }
 
     return true;
+}
+
+void ParameterTree::storeValuesAsNumbers (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto child : tree)
+    {
+        double plain = 0.0;
+        if (parameters.getParameter (child.getProperty ("id").toString()) != nullptr && child.hasProperty ("value")
+            && toFiniteNumber (child.getProperty ("value"), plain))
+            child.setProperty ("value", plain, nullptr);
+    }
 }
 
 juce::ValueTree ParameterTree::sanitisePreset (const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)

@@ -4,8 +4,6 @@ namespace
 {
 constexpr const char* presetExtensionPattern = "*.qmk";
 constexpr int deepestTree = 16;
-// The stream marker of an array variant, whose elements follow as variants of their own.
-constexpr int markerArray = 7;
 
 const std::pair<const char*, const char*> legacyIds[] = {
     { "Filter", "Tone" },     { "Output", "Out" },     { "OctDown", "Down" },   { "OctUp", "Up" },
@@ -20,80 +18,129 @@ juce::ValueTree childWithId (const juce::ValueTree& tree, const juce::String& id
     return tree.getChildWithProperty ("id", id);
 }
 
-// A bounded walk over the binary value-tree format; every count must fit in what is left.
+// The framework's markers for the kinds of value in a stream.
+enum VariantMarker
+{
+    markerInt = 1,
+    markerTrue = 2,
+    markerFalse = 3,
+    markerDouble = 4,
+    markerString = 5,
+    markerInt64 = 6,
+    markerArray = 7,
+};
+
+bool isValidText (const char* text, size_t length)
+{
+    // The framework's string code steps over a multi-byte character by its first byte alone, so
+    // text that is not valid UTF-8 makes it read past the end of its buffer.
+    return length == 0 || juce::CharPointer_UTF8::isValidString (text, (int) std::min<size_t> (length, 1u << 30));
+}
+
+// A walk over the binary value-tree format that reads exactly what the framework's reader reads,
+// in the same order, and refuses anything that would make that reader misbehave: counts or sizes
+// larger than what is left (the reader would loop or allocate by them), nesting deeper than any
+// preset has, and text that is not valid UTF-8.
 class TreeDataChecker
 {
 public:
     TreeDataChecker (const void* data, size_t size) : stream (data, size, false) {}
 
-    bool checkTree (int depth)
+    // `isTree` is false where the reader finds no tree (an empty type); it then stops reading the
+    // parent's children, and so does this walk.
+    bool checkTree (int depth, bool& isTree)
     {
-        if (depth > deepestTree || ! checkString())
+        bool emptyType = false;
+        if (depth > deepestTree || ! checkString (emptyType))
             return false;
+        isTree = ! emptyType;
+        if (emptyType)
+            return true;
 
         const int numProperties = stream.readCompressedInt();
-        if (numProperties < 0 || numProperties > remaining())
+        if (numProperties > remaining())
             return false;
 
         for (int i = 0; i < numProperties; ++i)
-            if (! checkString() || ! checkVariant (depth))
+        {
+            bool emptyName = false;
+            if (! checkString (emptyName))
                 return false;
+            // The reader skips the value of a property without a name, and so reads the value's
+            // bytes as what follows.
+            if (! emptyName && ! checkVariant (depth))
+                return false;
+        }
 
-        if (stream.isExhausted())
-            return true; // the reader stops here too
+        if (numProperties < 0)
+            return true; // the reader stops this tree here
 
         const int numChildren = stream.readCompressedInt();
-        if (numChildren < 0 || numChildren > remaining())
+        if (numChildren > remaining())
             return false;
 
         for (int i = 0; i < numChildren; ++i)
-            if (! checkTree (depth + 1))
+        {
+            bool childIsTree = false;
+            if (! checkTree (depth + 1, childIsTree))
                 return false;
-
+            if (! childIsTree)
+                break;
+        }
         return true;
-    }
-
-    bool startsWithTree()
-    {
-        const auto start = stream.getPosition();
-        const bool hasType = stream.readString().isNotEmpty();
-        stream.setPosition (start);
-        return hasType;
     }
 
 private:
     int remaining() { return (int) std::min<juce::int64> (stream.getNumBytesRemaining(), 1 << 30); }
 
-    bool checkString()
-    {
-        // Strings are zero-terminated; a missing terminator means the data was cut.
-        const auto* bytes = static_cast<const char*> (stream.getData());
-        const auto start = (size_t) stream.getPosition();
-        for (size_t i = start; i < stream.getDataSize(); ++i)
-            if (bytes[i] == 0)
-                return stream.setPosition ((juce::int64) i + 1);
+    const char* position() { return static_cast<const char*> (stream.getData()) + stream.getPosition(); }
 
-        // Unterminated at the end of the data: the reader takes the rest as the string.
-        return stream.setPosition ((juce::int64) stream.getDataSize());
+    // Strings are zero-terminated; at the end of the data the reader takes the rest as the string.
+    bool checkString (bool& isEmpty)
+    {
+        const auto* start = position();
+        const auto* end = static_cast<const char*> (stream.getData()) + stream.getDataSize();
+        const auto* terminator = std::find (start, end, '\0');
+        isEmpty = terminator == start;
+        if (! isValidText (start, (size_t) (terminator - start)))
+            return false;
+        return stream.setPosition (std::min<juce::int64> ((juce::int64) stream.getDataSize(), terminator - static_cast<const char*> (stream.getData()) + 1));
     }
 
     bool checkVariant (int depth)
     {
         const int numBytes = stream.readCompressedInt();
-        if (numBytes < 0 || numBytes > remaining())
+        if (numBytes > remaining())
             return false;
-        if (numBytes == 0)
+        if (numBytes <= 0)
             return true;
 
-        const int marker = stream.readByte();
-        switch (marker)
+        switch (stream.readByte())
         {
+            case markerInt:
+                stream.skipNextBytes (4);
+                return true;
+            case markerTrue:
+            case markerFalse:
+                return true;
+            case markerDouble:
+            case markerInt64:
+                stream.skipNextBytes (8);
+                return true;
+            case markerString:
+            {
+                const auto length = (size_t) std::min (numBytes - 1, remaining());
+                if (! isValidText (position(), length))
+                    return false;
+                stream.skipNextBytes ((juce::int64) length);
+                return true;
+            }
             case markerArray:
             {
                 if (depth > deepestTree)
                     return false;
                 const int count = stream.readCompressedInt();
-                if (count < 0 || count > remaining())
+                if (count > remaining())
                     return false;
                 for (int i = 0; i < count; ++i)
                     if (! checkVariant (depth + 1))
@@ -101,7 +148,7 @@ private:
                 return true;
             }
             default:
-                // Scalars, strings and binary blobs: their size was checked above.
+                // Binary blobs and unknown kinds: the reader takes or skips the bytes counted.
                 stream.skipNextBytes (numBytes - 1);
                 return true;
         }
@@ -156,7 +203,8 @@ int Presets::categoryOf (const juce::File& file)
 bool Presets::isWellFormedTreeData (const void* data, size_t size)
 {
     TreeDataChecker checker (data, size);
-    return ! checker.startsWithTree() || checker.checkTree (0);
+    bool isTree = false;
+    return checker.checkTree (0, isTree);
 }
 
 bool Presets::read (const juce::File& file, juce::ValueTree& tree)

@@ -33,7 +33,8 @@ juce::String displayName (const juce::File& file);
 // any other first character.
 int categoryOf (const juce::File& file);
 
-// Checks that `size` bytes hold a value tree whose every count and length fits in the data.
+// Checks that `size` bytes hold a value tree that the framework's reader can read safely: every
+// count and length fits in the data, nesting stays shallow and every text is valid UTF-8.
 bool isWellFormedTreeData (const void* data, size_t size);
 
 // Maps legacy ids to the current ones, folds the old Warp gate into "Gate" and removes the

@@ -202,13 +202,16 @@ void QuillmarkProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     // Anything that is not a complete state of ours is refused whole: the current state stays.
+    if (! ParameterTree::isReadableChunk (data, sizeInBytes))
+        return;
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
         return;
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = juce::ValueTree::fromXml (*xml);
     if (! ParameterTree::isAcceptableState (tree, parameterState))
         return;
+    ParameterTree::storeValuesAsNumbers (tree, parameterState);
 
     parameterState.replaceState (tree);
 }

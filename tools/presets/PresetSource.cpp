@@ -6,10 +6,12 @@
 
 namespace
 {
-// A decimal number and nothing else ("1.2.3", "5-" or "+" are not numbers, nor are nan or inf).
+// A plain decimal number and nothing else: "1.2.3", "5-" or "+" are not numbers, nor are nan, inf
+// or exponents (which no preset needs, and whose digits the framework's conversion would
+// overflow when there are many).
 bool parseNumber (const juce::String& text, double& value)
 {
-    if (text.isEmpty() || ! text.containsOnly ("0123456789.-+eE"))
+    if (text.isEmpty() || ! text.containsOnly ("0123456789.-+"))
         return false;
     const auto utf8 = text.toStdString();
     char* end = nullptr;

@@ -29,7 +29,7 @@ expect fail "0 Not A Sound.preset" "Sound = Tuba"        'unknown choice "Tuba"'
 expect fail "0 Twice.preset"       $'Mix = 50\nMix = 60' "set twice"
 expect fail "0 Two Points.preset"  "Drive = 1.2.3"       "is not a number"
 expect fail "0 Trailing Sign.preset" "Mix = 5-"          "is not a number"
-expect ok   "0 Exponent.preset"    "Mix = 5e1"
+expect fail "0 Exponent.preset"    "Mix = 0000e0400000000000000000006355" "is not a number"
 expect fail "0 Switch.preset"      "Amp = yes"           'a switch takes'
 expect fail "7 Wrong Category.preset" "Mix = 50"         "<category 0-5> <name>"
 expect fail "0Crunch.preset"       "Mix = 50"            "<category 0-5> <name>"
