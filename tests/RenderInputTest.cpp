@@ -29,6 +29,17 @@ juce::MemoryBlock wavBytes (int channels, int rate, int frames, juce::uint32 cla
     return out.getMemoryBlock();
 }
 
+// The file with one more chunk after its data: an id and the size it claims, and four bytes.
+juce::MemoryBlock withChunk (juce::MemoryBlock bytes, const char* id, juce::uint32 claimedBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write (bytes.getData(), bytes.getSize());
+    out.write (id, 4);
+    out.writeInt ((int) claimedBytes);
+    out.writeInt (0);
+    return out.getMemoryBlock();
+}
+
 juce::String readError (const juce::MemoryBlock& bytes)
 {
     const auto file = juce::File::createTempFile ("wav");
@@ -74,6 +85,9 @@ TEST (RenderInput, RefusesDamagedHeadersWithAReason)
         // A quarter of a gigabyte claimed by a 60-byte file used to be allocated and read as silence.
         { "data chunk longer than the file", wavBytes (1, 44100, 4, 0x0fffffff), "cut short or damaged" },
         { "no sample rate", wavBytes (1, 0, 4, 8), "is not a WAV file" },
+        // Found by fuzzing: a metadata chunk claiming 1.2 GB in a file of a few hundred bytes, which
+        // the framework's reader allocated before reading.
+        { "metadata chunk longer than the file", withChunk (wavBytes (1, 48000, 4, 8), "bext", 0x4b4e554a), "a chunk names more bytes" },
         { "not a WAV at all", juce::MemoryBlock ("not audio", 9), "is not a WAV file" },
     };
 

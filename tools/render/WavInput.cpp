@@ -2,6 +2,36 @@
 
 #include <limits>
 
+namespace
+{
+// Walks the chunks of a RIFF or RF64 file: false when one claims more bytes than the file holds.
+// The framework's reader allocates several metadata chunks (bext, smpl, inst, cue) by the size
+// their header claims, up to 4 GB for a file of a few bytes, before it reads them.
+bool chunksFitInFile (juce::InputStream& input)
+{
+    const auto fileSize = input.getTotalLength();
+    const auto form = input.readInt();
+    const bool isRf64 = form == (int) juce::ByteOrder::littleEndianInt ("RF64");
+    if (! isRf64 && form != (int) juce::ByteOrder::littleEndianInt ("RIFF"))
+        return true; // not a RIFF file at all: the reader refuses it
+
+    for (juce::int64 position = 12; position + 8 <= fileSize;)
+    {
+        input.setPosition (position);
+        const auto id = (juce::uint32) input.readInt();
+        const auto size = (juce::uint32) input.readInt();
+        // An RF64 file's data chunk names its size in the ds64 chunk instead (checked below as the
+        // length in frames); it comes last.
+        if (isRf64 && size == 0xffffffff && id == juce::ByteOrder::littleEndianInt ("data"))
+            return true;
+        if ((juce::int64) size > fileSize - (position + 8))
+            return false;
+        position += 8 + (juce::int64) size + (size & 1);
+    }
+    return true;
+}
+} // namespace
+
 juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
 {
     if (! file.existsAsFile())
@@ -12,6 +42,10 @@ juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
         throw RenderError { "cannot open " + file.getFullPathName() };
 
     const auto fileSize = stream->getTotalLength();
+    if (! chunksFitInFile (*stream))
+        throw RenderError { file.getFullPathName() + " is cut short or damaged: a chunk names more bytes than the file holds" };
+    stream->setPosition (0);
+
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
     if (reader == nullptr)
