@@ -29,14 +29,14 @@ juce::MemoryBlock wavBytes (int channels, int rate, int frames, juce::uint32 cla
     return out.getMemoryBlock();
 }
 
-// The file with one more chunk after its data: an id and the size it claims, and four bytes.
-juce::MemoryBlock withChunk (juce::MemoryBlock bytes, const char* id, juce::uint32 claimedBytes)
+// The file with one more chunk after its data: an id, the size it claims and four bytes.
+juce::MemoryBlock withChunk (juce::MemoryBlock bytes, const char* id, juce::uint32 claimedBytes, const char* content = "\0\0\0\0")
 {
     juce::MemoryOutputStream out;
     out.write (bytes.getData(), bytes.getSize());
     out.write (id, 4);
     out.writeInt ((int) claimedBytes);
-    out.writeInt (0);
+    out.write (content, 4);
     return out.getMemoryBlock();
 }
 
@@ -67,11 +67,17 @@ TEST (RenderInput, ReadsAPlainFileWhole)
 
     double rate = 0.0;
     const auto audio = readWav (file, rate);
-    file.deleteFile();
     EXPECT_EQ (rate, 48000.0);
     EXPECT_EQ (audio.getNumChannels(), 2);
     EXPECT_EQ (audio.getNumSamples(), 100);
     EXPECT_FLOAT_EQ (audio.getSample (1, 1), 3 * 97 / 32768.0f);
+
+    // Found by fuzzing: metadata the tool does not need is not read. An iXML chunk whose text is
+    // not UTF-8 made the framework's XML reader read past it (the sanitizer build sees that).
+    const auto tagged = withChunk (bytes, "iXML", 4, "<\xdf\xdf\xdf");
+    file.replaceWithData (tagged.getData(), tagged.getSize());
+    EXPECT_EQ (readWav (file, rate).getNumSamples(), 100);
+    file.deleteFile();
 }
 
 TEST (RenderInput, RefusesDamagedHeadersWithAReason)

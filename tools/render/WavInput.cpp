@@ -1,31 +1,42 @@
 #include "WavInput.h"
 
+#include <cstring>
 #include <limits>
 
 namespace
 {
-// Walks the chunks of a RIFF or RF64 file: false when one claims more bytes than the file holds.
-// The framework's reader allocates several metadata chunks (bext, smpl, inst, cue) by the size
-// their header claims, up to 4 GB for a file of a few bytes, before it reads them.
-bool chunksFitInFile (juce::InputStream& input)
+juce::uint32 chunkId (const char* name) { return juce::ByteOrder::littleEndianInt (name); }
+
+// Prepares a RIFF or RF64 file held in memory for the framework's reader: false when a chunk
+// claims more bytes than the file holds. Every chunk but the ones the audio needs is renamed
+// JUNK, which the reader skips: the tool wants no metadata, and the reader's handling of it is
+// not safe on damaged files (it allocates bext, smpl, inst and cue chunks by their claimed size,
+// up to 4 GB for a file of a few bytes, and parses iXML and axml text with an XML reader that
+// reads past the end of text that is not UTF-8).
+bool prepareChunks (juce::MemoryBlock& file)
 {
-    const auto fileSize = input.getTotalLength();
-    const auto form = input.readInt();
-    const bool isRf64 = form == (int) juce::ByteOrder::littleEndianInt ("RF64");
-    if (! isRf64 && form != (int) juce::ByteOrder::littleEndianInt ("RIFF"))
-        return true; // not a RIFF file at all: the reader refuses it
+    const auto fileSize = (juce::int64) file.getSize();
+    if (fileSize < 12)
+        return true; // the reader refuses it
+    auto* bytes = static_cast<char*> (file.getData());
+    const auto form = juce::ByteOrder::littleEndianInt (bytes);
+    const bool isRf64 = form == chunkId ("RF64");
+    if (! isRf64 && form != chunkId ("RIFF"))
+        return true;
 
     for (juce::int64 position = 12; position + 8 <= fileSize;)
     {
-        input.setPosition (position);
-        const auto id = (juce::uint32) input.readInt();
-        const auto size = (juce::uint32) input.readInt();
-        // An RF64 file's data chunk names its size in the ds64 chunk instead (checked below as the
-        // length in frames); it comes last.
-        if (isRf64 && size == 0xffffffff && id == juce::ByteOrder::littleEndianInt ("data"))
+        auto* header = bytes + position;
+        const auto id = juce::ByteOrder::littleEndianInt (header);
+        const auto size = juce::ByteOrder::littleEndianInt (header + 4);
+        // An RF64 file's data chunk names its size in the ds64 chunk instead (checked as the
+        // length in frames once the header is read); it comes last.
+        if (isRf64 && size == 0xffffffff && id == chunkId ("data"))
             return true;
         if ((juce::int64) size > fileSize - (position + 8))
             return false;
+        if (id != chunkId ("fmt ") && id != chunkId ("data") && id != chunkId ("ds64") && id != chunkId ("fact"))
+            std::memcpy (header, "JUNK", 4);
         position += 8 + (juce::int64) size + (size & 1);
     }
     return true;
@@ -37,17 +48,16 @@ juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
     if (! file.existsAsFile())
         throw RenderError { "cannot open " + file.getFullPathName() + ": no such file" };
 
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
         throw RenderError { "cannot open " + file.getFullPathName() };
 
-    const auto fileSize = stream->getTotalLength();
-    if (! chunksFitInFile (*stream))
+    const auto fileSize = (juce::int64) bytes.getSize();
+    if (! prepareChunks (bytes))
         throw RenderError { file.getFullPathName() + " is cut short or damaged: a chunk names more bytes than the file holds" };
-    stream->setPosition (0);
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
     if (reader == nullptr)
         throw RenderError { file.getFullPathName() + " is not a WAV file this tool can read" };
     if (reader->numChannels < 1 || reader->numChannels > 2)
