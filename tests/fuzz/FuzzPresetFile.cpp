@@ -9,27 +9,22 @@
 
 namespace
 {
-struct Fixture
+struct Fixture : Fuzz::MovedAndFresh
 {
-    juce::ScopedJuceInitialiser_GUI gui;
     // Programs from an empty folder: these runs are about the file, not the host's list.
-    juce::File emptyFolder = Fuzz::scratchFile ("programs");
-    QuillmarkProcessor moved { emptyFolder };
-    QuillmarkProcessor fresh { emptyFolder };
-    juce::MemoryBlock movedState, freshState;
-    std::vector<float> movedValues, freshValues;
-    int outIndex = -1;
-
-    Fixture()
+    Fixture() : Fuzz::MovedAndFresh (programs())
     {
-        emptyFolder.createDirectory();
-        fresh.getStateInformation (freshState);
-        freshValues = Fuzz::snapshot (fresh);
-        Fuzz::moveEveryParameter (moved);
-        moved.getStateInformation (movedState);
-        movedValues = Fuzz::snapshot (moved);
         outIndex = moved.parameterState.getParameter (ParameterIds::out)->getParameterIndex();
     }
+
+    static juce::File programs()
+    {
+        const auto folder = Fuzz::scratchFile ("programs");
+        folder.createDirectory();
+        return folder;
+    }
+
+    int outIndex = -1;
 };
 
 Fixture* fixture = nullptr;
@@ -60,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto file = Fuzz::scratchFile ("input.qmk");
     file.replaceWithData (data, size);
 
-    f.moved.setStateInformation (f.movedState.getData(), (int) f.movedState.getSize());
-    f.fresh.setStateInformation (f.freshState.getData(), (int) f.freshState.getSize());
+    f.restore();
 
     f.moved.loadPreset (file);
     f.fresh.loadPreset (file);

@@ -8,24 +8,9 @@
 
 namespace
 {
-struct Fixture
+struct Fixture : Fuzz::MovedAndFresh
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    QuillmarkProcessor moved { juce::File() };
-    QuillmarkProcessor fresh { juce::File() };
-    juce::MemoryBlock movedState, freshState;
-    std::vector<float> movedValues, freshValues;
-
-    Fixture()
-    {
-        fresh.getStateInformation (freshState);
-        freshValues = Fuzz::snapshot (fresh);
-        Fuzz::moveEveryParameter (moved);
-        moved.getStateInformation (movedState);
-        movedValues = Fuzz::snapshot (moved);
-        for (size_t i = 0; i < movedValues.size(); ++i)
-            Fuzz::expect (movedValues[i] != freshValues[i], "every parameter moved away from its default");
-    }
+    Fixture() : Fuzz::MovedAndFresh (juce::File()) {}
 };
 
 Fixture* fixture = nullptr;
@@ -58,8 +43,7 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& f = *fixture;
-    f.moved.setStateInformation (f.movedState.getData(), (int) f.movedState.getSize());
-    f.fresh.setStateInformation (f.freshState.getData(), (int) f.freshState.getSize());
+    f.restore();
     Fuzz::expect (Fuzz::snapshot (f.moved) == f.movedValues && Fuzz::snapshot (f.fresh) == f.freshValues,
                   "the fixture's own chunks restore exactly");
 

@@ -55,6 +55,35 @@ inline void moveEveryParameter (QuillmarkProcessor& processor)
         parameter->setValueNotifyingHost (parameter->getDefaultValue() < 0.5f ? 1.0f : 0.0f);
 }
 
+// Two processors for judging whether an input was taken whole: one with every parameter moved
+// away from its default and one at its defaults, with the chunks that restore each and the values
+// that recognise each.
+struct MovedAndFresh
+{
+    explicit MovedAndFresh (const juce::File& programFolder) : moved (programFolder), fresh (programFolder)
+    {
+        fresh.getStateInformation (freshState);
+        freshValues = snapshot (fresh);
+        moveEveryParameter (moved);
+        moved.getStateInformation (movedState);
+        movedValues = snapshot (moved);
+        for (size_t i = 0; i < movedValues.size(); ++i)
+            expect (movedValues[i] != freshValues[i], "every parameter moved away from its default");
+    }
+
+    // Both back to where they started, before each input.
+    void restore()
+    {
+        moved.setStateInformation (movedState.getData(), (int) movedState.getSize());
+        fresh.setStateInformation (freshState.getData(), (int) freshState.getSize());
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui; // first: the processors need the framework up
+    QuillmarkProcessor moved, fresh;
+    juce::MemoryBlock movedState, freshState;
+    std::vector<float> movedValues, freshValues;
+};
+
 // Handles "--write-seeds=DIR" (the fuzz script passes it before a run; libFuzzer ignores flags that
 // start with two dashes): calls `write` with the folder, then ends the process.
 inline void writeSeedsIfAsked (int argc, char** argv, const std::function<void (const juce::File&)>& write)
