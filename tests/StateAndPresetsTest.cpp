@@ -294,19 +294,35 @@ TEST (Presets, UnreadableOrDamagedFilesNeverLeaveParametersOutOfRange)
     for (size_t i = 0; i < noise.getSize(); ++i)
         noise[i] = (char) random.nextInt (256);
 
-    // The same fault in a preset file: a name that is not UTF-8 (the framework's string code would
-    // read past it) is refused, not read.
+    // Files the framework's reader would misread are refused, not read, and change nothing:
+    // - a name that is not UTF-8 (the framework's string code would read past it);
+    // - the same property set twice to an empty blob (comparing the two calls memcmp with null).
     juce::MemoryOutputStream badName;
     badName.writeString ("Parameters");
     badName.writeCompressedInt (1);
     badName.write ("\xdf", 1);
     badName.writeByte (0);
     badName.writeCompressedInt (0);
-    const auto beforeBadName = allValues (processor);
-    testing::internal::CaptureStdout();
-    processor.loadPreset (presets.writeBytes ("bad-name.qmk", badName.getData(), badName.getDataSize()));
-    EXPECT_EQ (testing::internal::GetCapturedStdout(), "LOAD PRESET ERROR\n");
-    EXPECT_EQ (allValues (processor), beforeBadName);
+
+    juce::MemoryOutputStream emptyBlobTwice;
+    emptyBlobTwice.writeString ("Parameters");
+    emptyBlobTwice.writeCompressedInt (2);
+    for (int i = 0; i < 2; ++i)
+    {
+        emptyBlobTwice.writeString ("id");
+        emptyBlobTwice.writeCompressedInt (1);
+        emptyBlobTwice.writeByte (8); // a binary value with no bytes
+    }
+    emptyBlobTwice.writeCompressedInt (0);
+
+    for (const auto* damaged : { &badName, &emptyBlobTwice })
+    {
+        const auto beforeDamaged = allValues (processor);
+        testing::internal::CaptureStdout();
+        processor.loadPreset (presets.writeBytes ("damaged.qmk", damaged->getData(), damaged->getDataSize()));
+        EXPECT_EQ (testing::internal::GetCapturedStdout(), "LOAD PRESET ERROR\n");
+        EXPECT_EQ (allValues (processor), beforeDamaged);
+    }
 
     testing::internal::CaptureStdout();
     processor.loadPreset (presets.writeBytes ("huge.qmk", hugeChildren, sizeof (hugeChildren)));

@@ -28,6 +28,7 @@ enum VariantMarker
     markerString = 5,
     markerInt64 = 6,
     markerArray = 7,
+    markerBinary = 8,
 };
 
 bool isValidText (const char* text, size_t length)
@@ -147,6 +148,13 @@ private:
                         return false;
                 return true;
             }
+            case markerBinary:
+                // An empty blob compares itself with another by a null pointer (the framework's
+                // MemoryBlock::matches), which is undefined; no preset or state holds binary data.
+                if (numBytes == 1)
+                    return false;
+                stream.skipNextBytes (numBytes - 1);
+                return true;
             default:
                 // Binary blobs and unknown kinds: the reader takes or skips the bytes counted.
                 stream.skipNextBytes (numBytes - 1);
