@@ -128,6 +128,26 @@ float runSine (juce::AudioPluginInstance& instance, int numChannels, int numBloc
 
 class HostedBundle : public ::testing::TestWithParam<const char*>
 {
+protected:
+    // An instance in this test's format, prepared at the tests' rate and block size; null, with the
+    // failure recorded, where the plug-in cannot be found or made. The format it came from stays
+    // with the test, which outlives the instance.
+    std::unique_ptr<juce::AudioPluginInstance> preparedInstance()
+    {
+        hosted = findPlugin (GetParam());
+        if (hosted.description == nullptr)
+        {
+            ADD_FAILURE() << "plug-in not found";
+            return {};
+        }
+        auto instance = hosted.create();
+        if (instance != nullptr)
+            instance->prepareToPlay (rate, blockSize);
+        return instance;
+    }
+
+    const bool isVst3 = juce::String (GetParam()) == "VST3";
+    Hosted hosted;
 };
 } // namespace
 
@@ -374,7 +394,7 @@ std::vector<juce::AudioBuffer<float>> renderTogether (const std::vector<juce::Au
 // that format in the process.
 TEST_P (HostedBundle, OpensColdThenWarmAndSideBySide)
 {
-    const auto hosted = findPlugin (GetParam());
+    hosted = findPlugin (GetParam());
     ASSERT_NE (hosted.description, nullptr);
     const bool cold = formatsInstantiated().count (hosted.format->getName()) == 0;
 
@@ -415,11 +435,8 @@ TEST_P (HostedBundle, OpensColdThenWarmAndSideBySide)
 
 TEST_P (HostedBundle, OpensItsWindowTwiceInARowAndWhileAudioPlays)
 {
-    const auto hosted = findPlugin (GetParam());
-    ASSERT_NE (hosted.description, nullptr);
-    auto instance = hosted.create();
+    auto instance = preparedInstance();
     ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (rate, blockSize);
 
     auto* messages = juce::MessageManager::getInstance();
     const auto openWindow = [&]
@@ -475,7 +492,7 @@ TEST_P (HostedBundle, OpensItsWindowTwiceInARowAndWhileAudioPlays)
 
 TEST_P (HostedBundle, ShowsThirteenParametersWithTheirDefaults)
 {
-    const auto hosted = findPlugin (GetParam());
+    hosted = findPlugin (GetParam());
     ASSERT_NE (hosted.description, nullptr) << "plug-in not found";
     EXPECT_EQ (hosted.description->name, "Quillmark");
     auto instance = hosted.create();
@@ -511,7 +528,6 @@ TEST_P (HostedBundle, ShowsThirteenParametersWithTheirDefaults)
         { "Gate", 1.0f, "100.0 %", "100" },
     };
 
-    const bool isVst3 = juce::String (GetParam()) == "VST3";
     for (const auto& expected : views)
     {
         auto* parameter = parameterNamed (*instance, expected.name);
@@ -531,11 +547,10 @@ TEST_P (HostedBundle, ShowsThirteenParametersWithTheirDefaults)
 
 TEST_P (HostedBundle, ProcessesStereoAndMono)
 {
-    const auto hosted = findPlugin (GetParam());
+    hosted = findPlugin (GetParam());
     ASSERT_NE (hosted.description, nullptr);
 
     // An LV2 bundle declares a fixed set of ports (stereo); its hosts fold mono themselves.
-    const bool isVst3 = juce::String (GetParam()) == "VST3";
     for (const int channels : { 2, 1 })
     {
         auto instance = hosted.create();
@@ -559,7 +574,7 @@ TEST_P (HostedBundle, ProcessesStereoAndMono)
 
 TEST_P (HostedBundle, RestoresItsStateIntoASecondInstance)
 {
-    const auto hosted = findPlugin (GetParam());
+    hosted = findPlugin (GetParam());
     ASSERT_NE (hosted.description, nullptr);
     auto first = hosted.create();
     auto second = hosted.create();
@@ -588,11 +603,8 @@ TEST_P (HostedBundle, RestoresItsStateIntoASecondInstance)
 
 TEST_P (HostedBundle, OpensItsWindowAndFollowsTheHostsSize)
 {
-    const auto hosted = findPlugin (GetParam());
-    ASSERT_NE (hosted.description, nullptr);
-    auto instance = hosted.create();
+    auto instance = preparedInstance();
     ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (rate, blockSize);
 
     // The host resizes the window; the plug-in keeps the size (clamped to its range) for the next
     // time it opens.
@@ -768,12 +780,8 @@ void expectProgramValues (juce::AudioPluginInstance& instance, bool isVst3, cons
 
 TEST_P (HostedBundle, ListsAndLoadsEveryFactoryPresetAsAProgram)
 {
-    const auto hosted = findPlugin (GetParam());
-    ASSERT_NE (hosted.description, nullptr);
-    auto instance = hosted.create();
+    auto instance = preparedInstance();
     ASSERT_NE (instance, nullptr);
-    const bool isVst3 = juce::String (GetParam()) == "VST3";
-    instance->prepareToPlay (rate, blockSize);
 
     const auto sources = juce::File (QUILLMARK_PRESET_SOURCES).findChildFiles (juce::File::findFiles, false, "*.preset");
     ASSERT_EQ (instance->getNumPrograms(), 1 + sources.size()); // the defaults, then the presets
@@ -812,7 +820,7 @@ TEST_P (HostedBundle, ListsAndLoadsEveryFactoryPresetAsAProgram)
 
 TEST_P (HostedBundle, PlaysCleanlyAtEveryRateAndBlockSize)
 {
-    const auto hosted = findPlugin (GetParam());
+    hosted = findPlugin (GetParam());
     ASSERT_NE (hosted.description, nullptr);
 
     // One instance for the defaults and one with every stage on (the sound changing from case to
@@ -853,11 +861,8 @@ TEST_P (HostedBundle, PlaysCleanlyAtEveryRateAndBlockSize)
 
 TEST_P (HostedBundle, FollowsAutomationIn32SampleCalls)
 {
-    const auto hosted = findPlugin (GetParam());
-    ASSERT_NE (hosted.description, nullptr);
-    auto instance = hosted.create();
+    auto instance = preparedInstance();
     ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (rate, blockSize);
 
     // A host with sample-accurate automation cuts its blocks wherever a parameter moves: here every
     // 32 samples, for two seconds. Some parameters sweep, some jump between two settings, Amp and
@@ -928,11 +933,10 @@ TEST_P (HostedBundle, FollowsAutomationIn32SampleCalls)
 
 TEST_P (HostedBundle, KeepsPlayingWhenItsBusesAreChangedDisabledAndRestored)
 {
-    const auto hosted = findPlugin (GetParam());
+    hosted = findPlugin (GetParam());
     ASSERT_NE (hosted.description, nullptr);
     auto instance = hosted.create();
     ASSERT_NE (instance, nullptr);
-    const bool isVst3 = juce::String (GetParam()) == "VST3";
 
     // A VST3 host may switch any bus off and on again, and JUCE's wrapper in the plug-in accepts
     // that whatever layouts the plug-in takes: the plug-in keeps its own layout, hears silence on a
@@ -1042,7 +1046,7 @@ void setRandomValues (juce::AudioPluginInstance& instance, juce::Random& random)
 
 TEST_P (HostedBundle, SavesARestoredStateByteForByte)
 {
-    const auto hosted = findPlugin (GetParam());
+    hosted = findPlugin (GetParam());
     ASSERT_NE (hosted.description, nullptr);
     juce::Random random (20240611);
 
@@ -1079,12 +1083,8 @@ TEST_P (HostedBundle, SavesARestoredStateByteForByte)
 
 TEST_P (HostedBundle, TakesRandomParameterValues)
 {
-    const auto hosted = findPlugin (GetParam());
-    ASSERT_NE (hosted.description, nullptr);
-    auto instance = hosted.create();
+    auto instance = preparedInstance();
     ASSERT_NE (instance, nullptr);
-    const bool isVst3 = juce::String (GetParam()) == "VST3";
-    instance->prepareToPlay (rate, blockSize);
 
     // The host's bypass switch, which JUCE's wrappers add to the plug-in's own parameters, is on
     // in about one round in four (any value above 0 bypasses an LV2 plug-in).
@@ -1116,11 +1116,8 @@ TEST_P (HostedBundle, TakesRandomParameterValues)
 
 TEST_P (HostedBundle, TakesStateCallsFromAnotherThreadWhileAudioPlays)
 {
-    const auto hosted = findPlugin (GetParam());
-    ASSERT_NE (hosted.description, nullptr);
-    auto instance = hosted.create();
+    auto instance = preparedInstance();
     ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (rate, blockSize);
 
     // Two states to switch between: the defaults, and every stage on.
     juce::MemoryBlock defaults, everyStageOn;
