@@ -17,6 +17,7 @@ packages=(
     fonts-league-spartan fonts-dancingscript python3 python3-fonttools python3-numpy
     qemu-user # runs the network tests on an emulated processor without AVX
     clang libclang-rt-14-dev # libFuzzer and its sanitizers (tests/fuzz)
+    clang-format # the tree's one style (./test.sh --format)
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #                         build-sanitize/, every test run with leak detection; any report fails it
 #   ./test.sh --threads   the threads test built with ThreadSanitizer in build-threads/
 #   ./test.sh --fuzz [S]  every fuzz target for S seconds (30 by default) in build-fuzz/
+#   ./test.sh --format    every C++ file checked against .clang-format (nothing is built)
 set -euo pipefail
 cd "$(dirname "$0")"
 only=()
@@ -31,8 +32,14 @@ elif [[ "${1:-}" == "--threads" ]]; then
 elif [[ "${1:-}" == "--fuzz" ]]; then
     # Every fuzz target for a bounded time over its seeds (tests/fuzz/fuzz.sh --runs N for more).
     exec tests/fuzz/fuzz.sh --seconds "${2:-30}"
+elif [[ "${1:-}" == "--format" ]]; then
+    # The whole tree in one style: any file that clang-format would change fails it (run
+    # `clang-format -i FILE` to fix one).
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+    echo "format: every C++ file matches .clang-format"
+    exit 0
 elif [[ $# -gt 0 ]]; then
-    echo "usage: ./test.sh [--sanitize | --threads | --fuzz [SECONDS]]" >&2
+    echo "usage: ./test.sh [--sanitize | --threads | --fuzz [SECONDS] | --format]" >&2
     exit 2
 else
     ./setup.sh

@@ -5,10 +5,10 @@
 
 namespace
 {
-void setParameter (QuillmarkProcessor& processor, const char* id, float plainValue)
+void setParameter(QuillmarkProcessor& processor, const char* id, float plainValue)
 {
-    auto* parameter = processor.parameterState.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    auto* parameter = processor.parameterState.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
 }
 
 enum class Input
@@ -18,22 +18,26 @@ enum class Input
     bypassed, // the guitar-like signal with the power switch off, after the crossfade
 };
 
-void runProcessor (benchmark::State& state, double sampleRate, bool everythingOn, int blockSize,
-                   Input input = Input::guitar)
+void runProcessor(benchmark::State& state, double sampleRate, bool everythingOn, int blockSize,
+                  Input input = Input::guitar)
 {
     QuillmarkProcessor processor;
     if (everythingOn)
     {
-        for (auto [id, value] : { std::pair { "Up", 100.0f }, { "Down", 100.0f }, { "Fat", 100.0f }, { "Body", 0.0f },
-                                  { "Amp", 1.0f }, { "Drive", 30.0f } })
-            setParameter (processor, id, value);
+        for (auto [id, value] : {std::pair{"Up", 100.0f},
+                                 {"Down", 100.0f},
+                                 {"Fat", 100.0f},
+                                 {"Body", 0.0f},
+                                 {"Amp", 1.0f},
+                                 {"Drive", 30.0f}})
+            setParameter(processor, id, value);
     }
     if (input == Input::bypassed)
-        setParameter (processor, "OnOff", 0.0f);
-    processor.prepareToPlay (sampleRate, blockSize);
+        setParameter(processor, "OnOff", 0.0f);
+    processor.prepareToPlay(sampleRate, blockSize);
 
-    const auto signal = BenchHelpers::guitarLikeSignal (sampleRate);
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    const auto signal = BenchHelpers::guitarLikeSignal(sampleRate);
+    juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
     size_t position = 0;
     const auto fill = [&]
@@ -45,18 +49,18 @@ void runProcessor (benchmark::State& state, double sampleRate, bool everythingOn
         }
         for (int i = 0; i < blockSize; ++i, position = (position + 1) % signal.size())
         {
-            buffer.setSample (0, i, signal[position]);
-            buffer.setSample (1, i, signal[position] * 0.9f);
+            buffer.setSample(0, i, signal[position]);
+            buffer.setSample(1, i, signal[position] * 0.9f);
         }
     };
 
     if (input != Input::guitar)
     {
         // Ten seconds first: every tail has rung out and every fade has ended before the timing.
-        for (int done = 0; done < (int) (10.0 * sampleRate); done += blockSize)
+        for (int done = 0; done < (int)(10.0 * sampleRate); done += blockSize)
         {
             fill();
-            processor.processBlock (buffer, midi);
+            processor.processBlock(buffer, midi);
         }
     }
 
@@ -64,36 +68,56 @@ void runProcessor (benchmark::State& state, double sampleRate, bool everythingOn
     {
         // Refilling the block is part of what a host does for every block, so it is timed too.
         fill();
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        processor.processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
-    BenchHelpers::reportRealtimeFraction (state, blockSize, sampleRate);
+    BenchHelpers::reportRealtimeFraction(state, blockSize, sampleRate);
 }
 } // namespace
 
-static void ProcessBlockDefaults (benchmark::State& state) { runProcessor (state, (double) state.range (0), false, 512); }
-BENCHMARK (ProcessBlockDefaults)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
+static void ProcessBlockDefaults(benchmark::State& state)
+{
+    runProcessor(state, (double)state.range(0), false, 512);
+}
+BENCHMARK(ProcessBlockDefaults)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
 
-static void ProcessBlockAllStagesOn (benchmark::State& state) { runProcessor (state, (double) state.range (0), true, 512); }
-BENCHMARK (ProcessBlockAllStagesOn)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
+static void ProcessBlockAllStagesOn(benchmark::State& state)
+{
+    runProcessor(state, (double)state.range(0), true, 512);
+}
+BENCHMARK(ProcessBlockAllStagesOn)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
 
 // The same at 64-sample blocks, as a live guitarist sets a host.
-static void ProcessBlockDefaults64 (benchmark::State& state) { runProcessor (state, (double) state.range (0), false, 64); }
-BENCHMARK (ProcessBlockDefaults64)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
+static void ProcessBlockDefaults64(benchmark::State& state)
+{
+    runProcessor(state, (double)state.range(0), false, 64);
+}
+BENCHMARK(ProcessBlockDefaults64)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
 
-static void ProcessBlockAllStagesOn64 (benchmark::State& state) { runProcessor (state, (double) state.range (0), true, 64); }
-BENCHMARK (ProcessBlockAllStagesOn64)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
+static void ProcessBlockAllStagesOn64(benchmark::State& state)
+{
+    runProcessor(state, (double)state.range(0), true, 64);
+}
+BENCHMARK(ProcessBlockAllStagesOn64)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
 
 // Silence once the chain has stopped working on it, and the power switch off: what is left is
 // reading the parameters and handing the block back.
-static void ProcessBlockSilence (benchmark::State& state)
+static void ProcessBlockSilence(benchmark::State& state)
 {
-    runProcessor (state, (double) state.range (0), true, (int) state.range (1), Input::silence);
+    runProcessor(state, (double)state.range(0), true, (int)state.range(1), Input::silence);
 }
-BENCHMARK (ProcessBlockSilence)->ArgNames ({ "", "block" })->Args ({ 48000, 512 })->Args ({ 48000, 64 })->Unit (benchmark::kMicrosecond);
+BENCHMARK(ProcessBlockSilence)
+    ->ArgNames({"", "block"})
+    ->Args({48000, 512})
+    ->Args({48000, 64})
+    ->Unit(benchmark::kMicrosecond);
 
-static void ProcessBlockBypassed (benchmark::State& state)
+static void ProcessBlockBypassed(benchmark::State& state)
 {
-    runProcessor (state, (double) state.range (0), true, (int) state.range (1), Input::bypassed);
+    runProcessor(state, (double)state.range(0), true, (int)state.range(1), Input::bypassed);
 }
-BENCHMARK (ProcessBlockBypassed)->ArgNames ({ "", "block" })->Args ({ 48000, 512 })->Args ({ 48000, 64 })->Unit (benchmark::kMicrosecond);
+BENCHMARK(ProcessBlockBypassed)
+    ->ArgNames({"", "block"})
+    ->Args({48000, 512})
+    ->Args({48000, 64})
+    ->Unit(benchmark::kMicrosecond);

@@ -40,5 +40,8 @@ void WarpCase(benchmark::State& state)
     }
     BenchHelpers::reportRealtimeFraction(state, blockSize, sampleRate);
 }
-BENCHMARK(WarpCase)->Name("Warp")->ArgNames({"rate", "fullDriveGated"})->ArgsProduct({{44100, 48000}, {1, 0}});
+BENCHMARK(WarpCase)
+    ->Name("Warp")
+    ->ArgNames({"rate", "fullDriveGated"})
+    ->ArgsProduct({{44100, 48000}, {1, 0}});
 } // namespace

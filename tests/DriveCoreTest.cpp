@@ -212,7 +212,8 @@ TEST(DriveCore, ModelOneAtFullDriveClipsIntoTheCeiling)
     {
         Dsp::HalfBandPair pair;
         for (int n = 0; n < 400; ++n)
-            decimatorGain += std::abs(pair.down(n == 0 && phase == 0 ? 1.0 : 0.0, n == 0 && phase == 1 ? 1.0 : 0.0));
+            decimatorGain +=
+                std::abs(pair.down(n == 0 && phase == 0 ? 1.0 : 0.0, n == 0 && phase == 1 ? 1.0 : 0.0));
     }
     EXPECT_LT(decimatorGain, 2.5);
     EXPECT_LE(peak(left), 0.12f * s.levelGain * (float)decimatorGain);
@@ -366,8 +367,8 @@ TEST(DriveCore, ModelChangeResetsAndFadesInButWarpLeavesThePedalStateAlone)
     // every 32 samples counted across calls (5761 samples so far: 15 steps fall in this call); a
     // conditioning change below 0.001 keeps the applied value.
     core->process(l2.data(), r2.data(), 480, 0.8f, 30.0f, 2, 0.5f, 0.0f);
-    EXPECT_NEAR(core->getSmoothedControls()[0], 0.7 + 0.1 * (1.0 - std::pow(0.75, 15 * 32 * 44100.0 / (512 * 48000.0))),
-                1e-6);
+    EXPECT_NEAR(core->getSmoothedControls()[0],
+                0.7 + 0.1 * (1.0 - std::pow(0.75, 15 * 32 * 44100.0 / (512 * 48000.0))), 1e-6);
     const float applied = core->getLastConditioning();
     const float nearby = core->getSmoothedControls()[0] + 0.0003f;
     core->process(l2.data(), r2.data(), 480, nearby, 30.0f, 2, 0.5f, 0.0f);
@@ -459,12 +460,14 @@ TEST(DriveCore, PreparingAgainStartsLikeANewCore)
         SCOPED_TRACE(model);
         const Controls controls{0.9f, 40.0f, model, 0.8f, model == 1 ? 0.9f : 0.0f};
         auto used = preparedCore(48000.0, 480);
-        std::vector<float> left = pluck(9600, 48000.0, 98.0, 0.5f, 1), right = pluck(9600, 48000.0, 98.0, 0.5f, 2);
+        std::vector<float> left = pluck(9600, 48000.0, 98.0, 0.5f, 1),
+                           right = pluck(9600, 48000.0, 98.0, 0.5f, 2);
         run(*used, left, right, 480, controls);
         used->prepare({48000.0, 480, 2});
 
         auto fresh = preparedCore(48000.0, 480);
-        std::vector<float> l1 = pluck(4800, 48000.0, 147.0, 0.4f, 3), r1 = pluck(4800, 48000.0, 147.0, 0.4f, 4);
+        std::vector<float> l1 = pluck(4800, 48000.0, 147.0, 0.4f, 3),
+                           r1 = pluck(4800, 48000.0, 147.0, 0.4f, 4);
         std::vector<float> l2 = l1, r2 = r1;
         run(*used, l1, r1, 480, controls);
         run(*fresh, l2, r2, 480, controls);

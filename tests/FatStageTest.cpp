@@ -178,7 +178,8 @@ TEST(FatStageTest, DelaySweepsFromFiveMillisecondsToALimitSetByTheLevel)
             float peak = 0.0f;
             for (int i = 1; i < spacing; ++i)
             {
-                const float side = std::abs(left[(size_t)(n * spacing + i)] - right[(size_t)(n * spacing + i)]);
+                const float side =
+                    std::abs(left[(size_t)(n * spacing + i)] - right[(size_t)(n * spacing + i)]);
                 if (side > peak)
                 {
                     peak = side;

@@ -108,8 +108,10 @@ TEST(OctaveUp, SineGivesOctaveAtTheVocodersGain)
         // Whole periods of the input, from the end of the first frame.
         const double period = c.sampleRate / c.frequency;
         const int measured = (int)std::round(std::floor((length - frameSize) / period) * period);
-        const double octave = StageTest::amplitudeAt(added, 2.0 * c.frequency, c.sampleRate, frameSize, measured);
-        const double fundamental = StageTest::amplitudeAt(added, c.frequency, c.sampleRate, frameSize, measured);
+        const double octave =
+            StageTest::amplitudeAt(added, 2.0 * c.frequency, c.sampleRate, frameSize, measured);
+        const double fundamental =
+            StageTest::amplitudeAt(added, c.frequency, c.sampleRate, frameSize, measured);
         EXPECT_NEAR(octave / (inputAmplitude * onePoleGain), c.expectedGain, c.tolerance);
         EXPECT_LT(fundamental, 0.01 * octave);
     }

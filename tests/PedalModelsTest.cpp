@@ -415,8 +415,8 @@ TEST(PedalModel, SubOctaveSquareFlipsOncePerInputPeriod)
     {
         double modelRate, frequency;
     };
-    for (const auto& c : {Case{44100.0, 110.0}, Case{44100.0, 880.0}, Case{18540.0, 440.0}, Case{18540.0, 880.0},
-                          Case{104900.0, 440.0}})
+    for (const auto& c : {Case{44100.0, 110.0}, Case{44100.0, 880.0}, Case{18540.0, 440.0},
+                          Case{18540.0, 880.0}, Case{104900.0, 440.0}})
     {
         SCOPED_TRACE(std::to_string(c.frequency) + " Hz at a model rate of " + std::to_string(c.modelRate));
         PedalModel pedal;

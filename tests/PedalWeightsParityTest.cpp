@@ -24,7 +24,8 @@ std::vector<float> readFloats(const std::string& path)
     for (size_t i = 0; i < values.size(); ++i)
     {
         const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + 4 * i);
-        const std::uint32_t bits = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+        const std::uint32_t bits =
+            b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
         std::memcpy(&values[i], &bits, 4);
     }
     return values;
@@ -39,7 +40,8 @@ TEST_P(PedalWeightsParity, RuntimeMatchesPyTorchWithin1e3)
 {
     const int model = GetParam();
     ModelWeights::load();
-    const auto data = readFloats(std::string(QUILLMARK_TEST_DATA_DIR) + "/parity/model" + std::to_string(model) + ".f32");
+    const auto data =
+        readFloats(std::string(QUILLMARK_TEST_DATA_DIR) + "/parity/model" + std::to_string(model) + ".f32");
     ASSERT_GE(data.size(), 2u);
     const auto cases = static_cast<size_t>(data[0]);
     const auto length = static_cast<size_t>(data[1]);
@@ -61,7 +63,8 @@ TEST_P(PedalWeightsParity, RuntimeMatchesPyTorchWithin1e3)
         size_t worst = 0;
         for (size_t i = 0; i < length; ++i)
         {
-            const float y = model <= 3 ? network.stepModel(input[i]) : network.stepShapedModel(input[i], 44100.0);
+            const float y =
+                model <= 3 ? network.stepModel(input[i]) : network.stepShapedModel(input[i], 44100.0);
             const float difference = std::abs(y - expected[i]);
             if (difference > largest)
             {

@@ -11,22 +11,22 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double twoPi = 2.0 * pi;
 
 // One-pole smoothing coefficient k for y += (x - y) * k, from a corner frequency in Hz.
-inline double onePoleForFrequency (double frequency, double sampleRate)
+inline double onePoleForFrequency(double frequency, double sampleRate)
 {
-    return 1.0 - std::exp (-twoPi * frequency / sampleRate);
+    return 1.0 - std::exp(-twoPi * frequency / sampleRate);
 }
 
 // One-pole smoothing coefficient from a time constant in seconds.
-inline double onePoleForTime (double seconds, double sampleRate)
+inline double onePoleForTime(double seconds, double sampleRate)
 {
-    return 1.0 - std::exp (-1.0 / (seconds * sampleRate));
+    return 1.0 - std::exp(-1.0 / (seconds * sampleRate));
 }
 
 // Design frequencies that are constants of a stage are held below 45 % of the sample rate, so
 // that no section sits at or above Nyquist at low sample rates.
-inline double capDesignFrequency (double frequency, double sampleRate)
+inline double capDesignFrequency(double frequency, double sampleRate)
 {
-    return std::min (0.45 * sampleRate, frequency);
+    return std::min(0.45 * sampleRate, frequency);
 }
 
 // The chain's control glide: a quarter of the way to the target every 11.6 ms (512 samples at
@@ -39,23 +39,23 @@ constexpr double remainingPerReference = 0.75; // left of a step after one refer
 constexpr double referenceSeconds = 512.0 / 44100.0;
 
 // Share of the way to the target covered per step at this sample rate.
-inline float shareFor (double sampleRate)
+inline float shareFor(double sampleRate)
 {
-    return (float) (1.0 - std::pow (remainingPerReference, stepSamples / (referenceSeconds * sampleRate)));
+    return (float)(1.0 - std::pow(remainingPerReference, stepSamples / (referenceSeconds * sampleRate)));
 }
 
 // One step; the glide arrives (takes its target exactly) once this close or no longer moving in float.
-inline float toward (float current, float target, float share, float snap) noexcept
+inline float toward(float current, float target, float share, float snap) noexcept
 {
     const float next = current + (target - current) * share;
-    return (next == current || std::abs (target - next) <= snap) ? target : next;
+    return (next == current || std::abs(target - next) <= snap) ? target : next;
 }
 } // namespace ControlGlide
 
 template <typename T>
-inline T smoothstep (T s)
+inline T smoothstep(T s)
 {
-    return s * s * (T (3) - T (2) * s);
+    return s * s * (T(3) - T(2) * s);
 }
 
 // Normalised biquad coefficients (a0 = 1).
@@ -68,62 +68,69 @@ namespace Cookbook
 {
 // The Audio EQ Cookbook designs. `alpha` is passed in where callers specify it directly; the
 // helpers below derive it from Q or shelf slope.
-inline double alphaForQ (double w0, double q) { return std::sin (w0) / (2.0 * q); }
-
-inline double alphaForSlope (double w0, double gainDb, double slope)
+inline double alphaForQ(double w0, double q)
 {
-    const double A = std::pow (10.0, gainDb / 40.0);
-    return std::sin (w0) / 2.0 * std::sqrt ((A + 1.0 / A) * (1.0 / slope - 1.0) + 2.0);
+    return std::sin(w0) / (2.0 * q);
 }
 
-inline BiquadCoefficients normalise (double b0, double b1, double b2, double a0, double a1, double a2)
+inline double alphaForSlope(double w0, double gainDb, double slope)
 {
-    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+    const double A = std::pow(10.0, gainDb / 40.0);
+    return std::sin(w0) / 2.0 * std::sqrt((A + 1.0 / A) * (1.0 / slope - 1.0) + 2.0);
 }
 
-inline BiquadCoefficients lowpass (double frequency, double q, double sampleRate)
+inline BiquadCoefficients normalise(double b0, double b1, double b2, double a0, double a1, double a2)
+{
+    return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+}
+
+inline BiquadCoefficients lowpass(double frequency, double q, double sampleRate)
 {
     const double w0 = twoPi * frequency / sampleRate;
-    const double cosW0 = std::cos (w0), alpha = alphaForQ (w0, q);
-    return normalise ((1.0 - cosW0) / 2.0, 1.0 - cosW0, (1.0 - cosW0) / 2.0, 1.0 + alpha, -2.0 * cosW0, 1.0 - alpha);
+    const double cosW0 = std::cos(w0), alpha = alphaForQ(w0, q);
+    return normalise((1.0 - cosW0) / 2.0, 1.0 - cosW0, (1.0 - cosW0) / 2.0, 1.0 + alpha, -2.0 * cosW0,
+                     1.0 - alpha);
 }
 
-inline BiquadCoefficients highpass (double frequency, double q, double sampleRate)
+inline BiquadCoefficients highpass(double frequency, double q, double sampleRate)
 {
     const double w0 = twoPi * frequency / sampleRate;
-    const double cosW0 = std::cos (w0), alpha = alphaForQ (w0, q);
-    return normalise ((1.0 + cosW0) / 2.0, -(1.0 + cosW0), (1.0 + cosW0) / 2.0, 1.0 + alpha, -2.0 * cosW0,
-                      1.0 - alpha);
+    const double cosW0 = std::cos(w0), alpha = alphaForQ(w0, q);
+    return normalise((1.0 + cosW0) / 2.0, -(1.0 + cosW0), (1.0 + cosW0) / 2.0, 1.0 + alpha, -2.0 * cosW0,
+                     1.0 - alpha);
 }
 
-inline BiquadCoefficients peaking (double frequency, double gainDb, double q, double sampleRate)
+inline BiquadCoefficients peaking(double frequency, double gainDb, double q, double sampleRate)
 {
     const double w0 = twoPi * frequency / sampleRate;
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const double cosW0 = std::cos (w0), alpha = alphaForQ (w0, q);
-    return normalise (1.0 + alpha * A, -2.0 * cosW0, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cosW0, 1.0 - alpha / A);
+    const double A = std::pow(10.0, gainDb / 40.0);
+    const double cosW0 = std::cos(w0), alpha = alphaForQ(w0, q);
+    return normalise(1.0 + alpha * A, -2.0 * cosW0, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cosW0,
+                     1.0 - alpha / A);
 }
 
-inline BiquadCoefficients lowShelf (double frequency, double gainDb, double slope, double sampleRate)
+inline BiquadCoefficients lowShelf(double frequency, double gainDb, double slope, double sampleRate)
 {
     const double w0 = twoPi * frequency / sampleRate;
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const double cosW0 = std::cos (w0), alpha = alphaForSlope (w0, gainDb, slope);
-    const double twoRootAAlpha = 2.0 * std::sqrt (A) * alpha;
-    return normalise (A * ((A + 1.0) - (A - 1.0) * cosW0 + twoRootAAlpha), 2.0 * A * ((A - 1.0) - (A + 1.0) * cosW0),
-                      A * ((A + 1.0) - (A - 1.0) * cosW0 - twoRootAAlpha), (A + 1.0) + (A - 1.0) * cosW0 + twoRootAAlpha,
-                      -2.0 * ((A - 1.0) + (A + 1.0) * cosW0), (A + 1.0) + (A - 1.0) * cosW0 - twoRootAAlpha);
+    const double A = std::pow(10.0, gainDb / 40.0);
+    const double cosW0 = std::cos(w0), alpha = alphaForSlope(w0, gainDb, slope);
+    const double twoRootAAlpha = 2.0 * std::sqrt(A) * alpha;
+    return normalise(
+        A * ((A + 1.0) - (A - 1.0) * cosW0 + twoRootAAlpha), 2.0 * A * ((A - 1.0) - (A + 1.0) * cosW0),
+        A * ((A + 1.0) - (A - 1.0) * cosW0 - twoRootAAlpha), (A + 1.0) + (A - 1.0) * cosW0 + twoRootAAlpha,
+        -2.0 * ((A - 1.0) + (A + 1.0) * cosW0), (A + 1.0) + (A - 1.0) * cosW0 - twoRootAAlpha);
 }
 
-inline BiquadCoefficients highShelf (double frequency, double gainDb, double slope, double sampleRate)
+inline BiquadCoefficients highShelf(double frequency, double gainDb, double slope, double sampleRate)
 {
     const double w0 = twoPi * frequency / sampleRate;
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const double cosW0 = std::cos (w0), alpha = alphaForSlope (w0, gainDb, slope);
-    const double twoRootAAlpha = 2.0 * std::sqrt (A) * alpha;
-    return normalise (A * ((A + 1.0) + (A - 1.0) * cosW0 + twoRootAAlpha), -2.0 * A * ((A - 1.0) + (A + 1.0) * cosW0),
-                      A * ((A + 1.0) + (A - 1.0) * cosW0 - twoRootAAlpha), (A + 1.0) - (A - 1.0) * cosW0 + twoRootAAlpha,
-                      2.0 * ((A - 1.0) - (A + 1.0) * cosW0), (A + 1.0) - (A - 1.0) * cosW0 - twoRootAAlpha);
+    const double A = std::pow(10.0, gainDb / 40.0);
+    const double cosW0 = std::cos(w0), alpha = alphaForSlope(w0, gainDb, slope);
+    const double twoRootAAlpha = 2.0 * std::sqrt(A) * alpha;
+    return normalise(
+        A * ((A + 1.0) + (A - 1.0) * cosW0 + twoRootAAlpha), -2.0 * A * ((A - 1.0) + (A + 1.0) * cosW0),
+        A * ((A + 1.0) + (A - 1.0) * cosW0 - twoRootAAlpha), (A + 1.0) - (A - 1.0) * cosW0 + twoRootAAlpha,
+        2.0 * ((A - 1.0) - (A + 1.0) * cosW0), (A + 1.0) - (A - 1.0) * cosW0 - twoRootAAlpha);
 }
 } // namespace Cookbook
 
@@ -134,11 +141,11 @@ struct BiquadState
     T z1 = 0, z2 = 0;
 
     template <typename Coefficients>
-    inline T process (const Coefficients& c, T x) noexcept
+    inline T process(const Coefficients& c, T x) noexcept
     {
-        const T y = T (c.b0) * x + z1;
-        z1 = T (c.b1) * x - T (c.a1) * y + z2;
-        z2 = T (c.b2) * x - T (c.a2) * y;
+        const T y = T(c.b0) * x + z1;
+        z1 = T(c.b1) * x - T(c.a1) * y + z2;
+        z2 = T(c.b2) * x - T(c.a2) * y;
         return y;
     }
 

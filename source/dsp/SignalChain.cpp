@@ -20,14 +20,14 @@ constexpr size_t outputGainPiece = 1024;
 constexpr float silenceThreshold = 0.00001f;
 constexpr float bodyOffBelowDecibels = -39.5f;
 // -3 dB before the mix, 10^(-0.15).
-const float headroomGain = std::pow (10.0f, -0.15f);
-constexpr std::array<float, 4> meterCrossovers { 100.0f, 500.0f, 1300.0f, 3500.0f };
+const float headroomGain = std::pow(10.0f, -0.15f);
+constexpr std::array<float, 4> meterCrossovers{100.0f, 500.0f, 1300.0f, 3500.0f};
 
-float peakOf (const float* left, const float* right, int numSamples) noexcept
+float peakOf(const float* left, const float* right, int numSamples) noexcept
 {
     float peak = 0.0f;
     for (int i = 0; i < numSamples; ++i)
-        peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
+        peak = std::max(peak, std::max(std::abs(left[i]), std::abs(right[i])));
     return peak;
 }
 } // namespace
@@ -35,96 +35,98 @@ float peakOf (const float* left, const float* right, int numSamples) noexcept
 SignalChain::SignalChain()
 {
     for (auto& level : meterLevels)
-        level.store (0.0f);
+        level.store(0.0f);
 }
 
-void SignalChain::prepare (double newSampleRate, int blockSize, float outDecibels)
+void SignalChain::prepare(double newSampleRate, int blockSize, float outDecibels)
 {
     sampleRate = newSampleRate;
-    const int preparedBlockSize = std::max (blockSize, 1);
-    const int workBufferSamples = std::max (blockSize, minimumWorkBufferSamples);
-    processSpec = { sampleRate, (juce::uint32) preparedBlockSize, 2 };
+    const int preparedBlockSize = std::max(blockSize, 1);
+    const int workBufferSamples = std::max(blockSize, minimumWorkBufferSamples);
+    processSpec = {sampleRate, (juce::uint32)preparedBlockSize, 2};
 
     // The octave and fat amounts glide from their last setting toward 0 until the next block sets
     // the parameter's value as the new target.
-    for (auto* smoother : { &downSmoother, &upSmoother, &fatSmoother })
+    for (auto* smoother : {&downSmoother, &upSmoother, &fatSmoother})
     {
-        smoother->reset (sampleRate, octaveRampSeconds);
-        smoother->setTargetValue (0.0f);
+        smoother->reset(sampleRate, octaveRampSeconds);
+        smoother->setTargetValue(0.0f);
     }
 
-    dryWet.prepare (processSpec);
+    dryWet.prepare(processSpec);
     dryWet.reset();
-    dryWet.setMixingRule (juce::dsp::DryWetMixingRule::sin3dB);
+    dryWet.setMixingRule(juce::dsp::DryWetMixingRule::sin3dB);
 
     modelFade = 1.0f;
-    modelFadeStep = (float) (1.0 / (modelFadeSeconds * sampleRate));
-    meterStates.fill (0.0f);
+    modelFadeStep = (float)(1.0 / (modelFadeSeconds * sampleRate));
+    meterStates.fill(0.0f);
     for (size_t i = 0; i < meterCrossovers.size(); ++i)
-        meterCoefficients[i] = 1.0f - std::exp (-(juce::MathConstants<float>::twoPi * meterCrossovers[i]) / (float) sampleRate);
+        meterCoefficients[i] =
+            1.0f - std::exp(-(juce::MathConstants<float>::twoPi * meterCrossovers[i]) / (float)sampleRate);
 
-    driveCore.prepare (processSpec);
-    octaveDown.prepare (sampleRate);
-    octaveUp.prepare (sampleRate);
-    fatStage.prepare (sampleRate);
-    body.prepare (processSpec);
+    driveCore.prepare(processSpec);
+    octaveDown.prepare(sampleRate);
+    octaveUp.prepare(sampleRate);
+    fatStage.prepare(sampleRate);
+    body.prepare(processSpec);
 
-    outputGain.prepare (processSpec);
-    outputGain.setGainDecibels (outDecibels);
+    outputGain.prepare(processSpec);
+    outputGain.setGainDecibels(outDecibels);
     outputGain.reset();
-    outputGain.setRampDurationSeconds (outputRampSeconds);
+    outputGain.setRampDurationSeconds(outputRampSeconds);
 
-    toneFilter.prepare (processSpec);
+    toneFilter.prepare(processSpec);
 
     // A block size of 0 leaves no room for the on/off crossfade, which then switches at once.
-    bypassDryBuffer.setSize (2, std::max (blockSize, 0), false, false, true);
-    cleanBuffer.setSize (2, workBufferSamples, false, false, true);
+    bypassDryBuffer.setSize(2, std::max(blockSize, 0), false, false, true);
+    cleanBuffer.setSize(2, workBufferSamples, false, false, true);
     cleanBuffer.clear();
 
-    ampStage.prepare (sampleRate, blockSize);
+    ampStage.prepare(sampleRate, blockSize);
 
-    bypassFadeSamples = std::max ((int) (bypassFadeSeconds * sampleRate), 1);
-    silenceHoldSamples = (int) sampleRate;
+    bypassFadeSamples = std::max((int)(bypassFadeSeconds * sampleRate), 1);
+    silenceHoldSamples = (int)sampleRate;
     silentSamples = 0;
     lastOutputPeak = 1.0f;
-    toneSmoother.reset (sampleRate, toneRampSeconds);
-    bodyGainSmoother.reset (sampleRate, bodyRampSeconds);
-    driveSmoother.reset (sampleRate, driveRampSeconds);
+    toneSmoother.reset(sampleRate, toneRampSeconds);
+    bodyGainSmoother.reset(sampleRate, bodyRampSeconds);
+    driveSmoother.reset(sampleRate, driveRampSeconds);
     chainStarted = false;
 }
 
-void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParameters& p, bool editorOpen) noexcept
+void SignalChain::process(juce::AudioBuffer<float>& buffer, const ChainParameters& p,
+                          bool editorOpen) noexcept
 {
     const int numSamples = buffer.getNumSamples();
-    float* left = buffer.getWritePointer (0);
-    float* right = buffer.getWritePointer (1);
+    float* left = buffer.getWritePointer(0);
+    float* right = buffer.getWritePointer(1);
 
     // Parameter snapshot: every value is read once, here.
-    const float wet = juce::jlimit (0.0f, 1.0f, p.mix / 100.0f);
+    const float wet = juce::jlimit(0.0f, 1.0f, p.mix / 100.0f);
     const bool isBypassed = p.onOff < 0.5f;
-    bypassed.store (isBypassed);
+    bypassed.store(isBypassed);
     const float onTarget = isBypassed ? 0.0f : 1.0f;
-    const int newModel = juce::jlimit (0, 5, (int) p.sound);
-    const float bodyTarget = p.body > bodyOffBelowDecibels ? std::pow (10.0f, p.body / 20.0f) : 0.0f;
+    const int newModel = juce::jlimit(0, 5, (int)p.sound);
+    const float bodyTarget = p.body > bodyOffBelowDecibels ? std::pow(10.0f, p.body / 20.0f) : 0.0f;
     const bool ampOn = p.amp >= 0.5f;
 
-    dryWet.setWetMixProportion (wet);
-    downSmoother.setTargetValue (p.down);
-    upSmoother.setTargetValue (p.up);
-    fatSmoother.setTargetValue (p.fat);
-    bodyGainSmoother.setTargetValue (bodyTarget);
-    toneSmoother.setTargetValue (p.tone);
-    driveSmoother.setTargetValue (p.driveNormalised);
-    outputGain.setGainLinear (p.out > -100.0f ? std::pow (10.0f, p.out / 20.0f) : 0.0f);
+    dryWet.setWetMixProportion(wet);
+    downSmoother.setTargetValue(p.down);
+    upSmoother.setTargetValue(p.up);
+    fatSmoother.setTargetValue(p.fat);
+    bodyGainSmoother.setTargetValue(bodyTarget);
+    toneSmoother.setTargetValue(p.tone);
+    driveSmoother.setTargetValue(p.driveNormalised);
+    outputGain.setGainLinear(p.out > -100.0f ? std::pow(10.0f, p.out / 20.0f) : 0.0f);
 
     // The first block after preparation starts every control where the parameters stand.
-    const bool firstBlock = ! chainStarted;
+    const bool firstBlock = !chainStarted;
     if (firstBlock)
     {
         bypassFade = onTarget;
-        driveSmoother.setCurrentAndTargetValue (p.driveNormalised);
-        toneSmoother.setCurrentAndTargetValue (p.tone);
-        bodyGainSmoother.setCurrentAndTargetValue (bodyTarget);
+        driveSmoother.setCurrentAndTargetValue(p.driveNormalised);
+        toneSmoother.setCurrentAndTargetValue(p.tone);
+        bodyGainSmoother.setCurrentAndTargetValue(bodyTarget);
         currentModel = newModel;
         chainStarted = true;
     }
@@ -132,8 +134,8 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     const bool crossfading = bypassFade != onTarget && numSamples <= bypassDryBuffer.getNumSamples();
     if (crossfading)
     {
-        bypassDryBuffer.copyFrom (0, 0, left, numSamples);
-        bypassDryBuffer.copyFrom (1, 0, right, numSamples);
+        bypassDryBuffer.copyFrom(0, 0, left, numSamples);
+        bypassDryBuffer.copyFrom(1, 0, right, numSamples);
     }
 
     if (isBypassed && bypassFade <= 0.0f)
@@ -145,61 +147,62 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
 
     if (isBypassed || bypassFade < 1.0f || crossfading)
         silentSamples = 0;
-    else if (isSilentAndSettled (left, right, numSamples, newModel))
-        silentSamples = std::min (silentSamples + numSamples, silenceHoldSamples);
+    else if (isSilentAndSettled(left, right, numSamples, newModel))
+        silentSamples = std::min(silentSamples + numSamples, silenceHoldSamples);
     else
         silentSamples = 0;
 
     if (silentSamples >= silenceHoldSamples)
     {
         // A second of silence in and out with every control at rest: nothing runs until sound returns.
-        buffer.clear (0, 0, numSamples);
-        buffer.clear (1, 0, numSamples);
+        buffer.clear(0, 0, numSamples);
+        buffer.clear(1, 0, numSamples);
         if (editorOpen)
-            updateMeters (left, right, numSamples);
+            updateMeters(left, right, numSamples);
         return;
     }
 
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, (size_t) numSamples);
-    dryWet.pushDrySamples (block);
+    juce::dsp::AudioBlock<float> block(buffer.getArrayOfWritePointers(), 2, (size_t)numSamples);
+    dryWet.pushDrySamples(block);
 
-    ampStage.process (left, right, numSamples, ampOn, firstBlock);
-    cleanBuffer.copyFrom (0, 0, left, numSamples);
-    cleanBuffer.copyFrom (1, 0, right, numSamples);
+    ampStage.process(left, right, numSamples, ampOn, firstBlock);
+    cleanBuffer.copyFrom(0, 0, left, numSamples);
+    cleanBuffer.copyFrom(1, 0, right, numSamples);
 
-    runDriveCore (left, right, numSamples, p);
-    applyModelFade (left, right, numSamples, newModel);
+    runDriveCore(left, right, numSamples, p);
+    applyModelFade(left, right, numSamples, newModel);
 
-    const float* cleanLeft = cleanBuffer.getReadPointer (0);
-    const float* cleanRight = cleanBuffer.getReadPointer (1);
-    octaveUp.process (left, right, numSamples, upSmoother);
-    fatStage.process (left, right, numSamples, p.fat, fatSmoother);
-    body.process (cleanLeft, cleanRight, left, right, numSamples, bodyGainSmoother, bodyTarget);
-    octaveDown.process (cleanLeft, cleanRight, left, right, numSamples, downSmoother);
-    applyTone (left, right, numSamples);
+    const float* cleanLeft = cleanBuffer.getReadPointer(0);
+    const float* cleanRight = cleanBuffer.getReadPointer(1);
+    octaveUp.process(left, right, numSamples, upSmoother);
+    fatStage.process(left, right, numSamples, p.fat, fatSmoother);
+    body.process(cleanLeft, cleanRight, left, right, numSamples, bodyGainSmoother, bodyTarget);
+    octaveDown.process(cleanLeft, cleanRight, left, right, numSamples, downSmoother);
+    applyTone(left, right, numSamples);
 
-    block.multiplyBy (headroomGain);
-    dryWet.mixWetSamples (block);
+    block.multiplyBy(headroomGain);
+    dryWet.mixWetSamples(block);
     // The framework's gain reserves stack for every sample it ramps over, so it runs in bounded
     // pieces: a host's audio thread has a small stack whatever the block size.
-    for (size_t start = 0; start < (size_t) numSamples; start += outputGainPiece)
+    for (size_t start = 0; start < (size_t)numSamples; start += outputGainPiece)
     {
-        auto piece = block.getSubBlock (start, std::min (outputGainPiece, (size_t) numSamples - start));
-        outputGain.process (juce::dsp::ProcessContextReplacing<float> (piece));
+        auto piece = block.getSubBlock(start, std::min(outputGainPiece, (size_t)numSamples - start));
+        outputGain.process(juce::dsp::ProcessContextReplacing<float>(piece));
     }
-    lastOutputPeak = peakOf (left, right, numSamples);
+    lastOutputPeak = peakOf(left, right, numSamples);
 
     if (editorOpen)
-        updateMeters (left, right, numSamples);
+        updateMeters(left, right, numSamples);
 
     if (crossfading)
     {
-        const float step = 1.0f / (float) bypassFadeSamples;
-        const float* dryLeft = bypassDryBuffer.getReadPointer (0);
-        const float* dryRight = bypassDryBuffer.getReadPointer (1);
+        const float step = 1.0f / (float)bypassFadeSamples;
+        const float* dryLeft = bypassDryBuffer.getReadPointer(0);
+        const float* dryRight = bypassDryBuffer.getReadPointer(1);
         for (int i = 0; i < numSamples; ++i)
         {
-            bypassFade = bypassFade < onTarget ? std::min (bypassFade + step, onTarget) : std::max (bypassFade - step, onTarget);
+            bypassFade = bypassFade < onTarget ? std::min(bypassFade + step, onTarget)
+                                               : std::max(bypassFade - step, onTarget);
             left[i] = dryLeft[i] * (1.0f - bypassFade) + left[i] * bypassFade;
             right[i] = dryRight[i] * (1.0f - bypassFade) + right[i] * bypassFade;
         }
@@ -210,49 +213,53 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     }
 }
 
-bool SignalChain::isSilentAndSettled (const float* left, const float* right, int numSamples, int newModel) const noexcept
+bool SignalChain::isSilentAndSettled(const float* left, const float* right, int numSamples,
+                                     int newModel) const noexcept
 {
-    if (peakOf (left, right, numSamples) >= silenceThreshold)
+    if (peakOf(left, right, numSamples) >= silenceThreshold)
         return false;
 
-    const bool controlsAtRest = ! (outputGain.isSmoothing() || toneSmoother.isSmoothing() || bodyGainSmoother.isSmoothing()
-                                   || driveSmoother.isSmoothing() || downSmoother.isSmoothing() || upSmoother.isSmoothing()
-                                   || fatSmoother.isSmoothing());
+    const bool controlsAtRest =
+        !(outputGain.isSmoothing() || toneSmoother.isSmoothing() || bodyGainSmoother.isSmoothing() ||
+          driveSmoother.isSmoothing() || downSmoother.isSmoothing() || upSmoother.isSmoothing() ||
+          fatSmoother.isSmoothing());
 
-    return lastOutputPeak < silenceThreshold && newModel == currentModel && modelFade >= 1.0f && controlsAtRest;
+    return lastOutputPeak < silenceThreshold && newModel == currentModel && modelFade >= 1.0f &&
+           controlsAtRest;
 }
 
-void SignalChain::runDriveCore (float* left, float* right, int numSamples, const ChainParameters& p) noexcept
+void SignalChain::runDriveCore(float* left, float* right, int numSamples, const ChainParameters& p) noexcept
 {
     const float wah = p.wah * 0.01f;
     const float gate = p.gate * 0.01f;
 
-    if (! driveSmoother.isSmoothing())
+    if (!driveSmoother.isSmoothing())
     {
-        driveCore.process (left, right, numSamples, p.driveNormalised, p.drive, currentModel, wah, gate);
+        driveCore.process(left, right, numSamples, p.driveNormalised, p.drive, currentModel, wah, gate);
         return;
     }
 
     // While Drive moves, the core follows it every 32 samples.
     for (int offset = 0; offset < numSamples; offset += controlSubBlock)
     {
-        const int length = std::min (controlSubBlock, numSamples - offset);
-        const float position = driveSmoother.skip (length);
-        const float drive = DriveRange::fromNormalised (juce::jlimit (0.0f, 1.0f, position));
-        driveCore.process (left + offset, right + offset, length, position, drive, currentModel, wah, gate);
+        const int length = std::min(controlSubBlock, numSamples - offset);
+        const float position = driveSmoother.skip(length);
+        const float drive = DriveRange::fromNormalised(juce::jlimit(0.0f, 1.0f, position));
+        driveCore.process(left + offset, right + offset, length, position, drive, currentModel, wah, gate);
     }
 }
 
-void SignalChain::applyModelFade (float* left, float* right, int numSamples, int newModel) noexcept
+void SignalChain::applyModelFade(float* left, float* right, int numSamples, int newModel) noexcept
 {
     const bool switching = newModel != currentModel;
-    if (! switching && modelFade >= 1.0f)
+    if (!switching && modelFade >= 1.0f)
         return;
 
     // Smoothstep fade out of the old sound, then (next block) in with the new one.
     for (int i = 0; i < numSamples; ++i)
     {
-        modelFade = juce::jlimit (0.0f, 1.0f, switching ? modelFade - modelFadeStep : modelFade + modelFadeStep);
+        modelFade =
+            juce::jlimit(0.0f, 1.0f, switching ? modelFade - modelFadeStep : modelFade + modelFadeStep);
         const float gain = (3.0f - 2.0f * modelFade) * modelFade * modelFade;
         left[i] *= gain;
         right[i] *= gain;
@@ -262,25 +269,25 @@ void SignalChain::applyModelFade (float* left, float* right, int numSamples, int
         currentModel = newModel;
 }
 
-void SignalChain::applyTone (float* left, float* right, int numSamples) noexcept
+void SignalChain::applyTone(float* left, float* right, int numSamples) noexcept
 {
-    if (! toneSmoother.isSmoothing())
+    if (!toneSmoother.isSmoothing())
     {
-        toneFilter.applyTone (left, right, numSamples, toneSmoother.getCurrentValue());
+        toneFilter.applyTone(left, right, numSamples, toneSmoother.getCurrentValue());
         return;
     }
 
     for (int offset = 0; offset < numSamples; offset += controlSubBlock)
     {
-        const int length = std::min (controlSubBlock, numSamples - offset);
-        const float tone = toneSmoother.skip (length);
-        toneFilter.applyTone (left + offset, right + offset, length, tone);
+        const int length = std::min(controlSubBlock, numSamples - offset);
+        const float tone = toneSmoother.skip(length);
+        toneFilter.applyTone(left + offset, right + offset, length, tone);
     }
 }
 
-void SignalChain::updateMeters (const float* left, const float* right, int numSamples) noexcept
+void SignalChain::updateMeters(const float* left, const float* right, int numSamples) noexcept
 {
-    std::array<float, numMeterBands> peaks {};
+    std::array<float, numMeterBands> peaks{};
     auto& y = meterStates;
     const auto& k = meterCoefficients;
 
@@ -290,16 +297,16 @@ void SignalChain::updateMeters (const float* left, const float* right, int numSa
         for (size_t b = 0; b < y.size(); ++b)
             y[b] += k[b] * (m - y[b]);
 
-        peaks[0] = std::max (peaks[0], std::abs (y[0]));
-        peaks[1] = std::max (peaks[1], std::abs (y[1] - y[0]));
-        peaks[2] = std::max (peaks[2], std::abs (y[2] - y[1]));
-        peaks[3] = std::max (peaks[3], std::abs (y[3] - y[2]));
-        peaks[4] = std::max (peaks[4], std::abs (m - y[3]));
+        peaks[0] = std::max(peaks[0], std::abs(y[0]));
+        peaks[1] = std::max(peaks[1], std::abs(y[1] - y[0]));
+        peaks[2] = std::max(peaks[2], std::abs(y[2] - y[1]));
+        peaks[3] = std::max(peaks[3], std::abs(y[3] - y[2]));
+        peaks[4] = std::max(peaks[4], std::abs(m - y[3]));
     }
 
     // The display takes each level with an exchange against 0; a level holds the largest peak
     // since it last looked.
     for (size_t b = 0; b < peaks.size(); ++b)
-        if (peaks[b] > meterLevels[b].load (std::memory_order_relaxed))
-            meterLevels[b].store (peaks[b], std::memory_order_relaxed);
+        if (peaks[b] > meterLevels[b].load(std::memory_order_relaxed))
+            meterLevels[b].store(peaks[b], std::memory_order_relaxed);
 }

@@ -43,10 +43,11 @@ public:
 
     // Everything that depends on the sample rate and block size; clears every state. `outDecibels`
     // is the current Out setting, which the output gain takes at once.
-    void prepare (double sampleRate, int blockSize, float outDecibels);
+    void prepare(double sampleRate, int blockSize, float outDecibels);
 
     // Processes both channels of `buffer` in place (1 <= samples <= the prepared block size).
-    void process (juce::AudioBuffer<float>& buffer, const ChainParameters& parameters, bool editorOpen) noexcept;
+    void process(juce::AudioBuffer<float>& buffer, const ChainParameters& parameters,
+                 bool editorOpen) noexcept;
 
     // Peak levels of five bands of the output (below 100 Hz, 100-500, 500-1300, 1300-3500, above
     // 3500 Hz): raised by the chain, taken (exchanged with 0) by the display.
@@ -54,21 +55,22 @@ public:
 
     // OnOff was off at the start of the last block. The editor's power button also writes it so
     // that the display reacts before the next block.
-    std::atomic<bool> bypassed { false };
+    std::atomic<bool> bypassed{false};
 
     int getCurrentModel() const noexcept { return currentModel; }
     float getBypassFade() const noexcept { return bypassFade; }
     int getSilentSamples() const noexcept { return silentSamples; }
 
 private:
-    bool isSilentAndSettled (const float* left, const float* right, int numSamples, int newModel) const noexcept;
-    void runDriveCore (float* left, float* right, int numSamples, const ChainParameters& parameters) noexcept;
-    void applyModelFade (float* left, float* right, int numSamples, int newModel) noexcept;
-    void applyTone (float* left, float* right, int numSamples) noexcept;
-    void updateMeters (const float* left, const float* right, int numSamples) noexcept;
+    bool isSilentAndSettled(const float* left, const float* right, int numSamples,
+                            int newModel) const noexcept;
+    void runDriveCore(float* left, float* right, int numSamples, const ChainParameters& parameters) noexcept;
+    void applyModelFade(float* left, float* right, int numSamples, int newModel) noexcept;
+    void applyTone(float* left, float* right, int numSamples) noexcept;
+    void updateMeters(const float* left, const float* right, int numSamples) noexcept;
 
     double sampleRate = 44100.0;
-    juce::dsp::ProcessSpec processSpec { 44100.0, 1, 2 };
+    juce::dsp::ProcessSpec processSpec{44100.0, 1, 2};
 
     float bypassFade = 1.0f;
     int bypassFadeSamples = 1;
@@ -88,8 +90,8 @@ private:
     juce::dsp::DryWetMixer<float> dryWet;
     juce::dsp::Gain<float> outputGain;
 
-    std::array<float, numMeterBands - 1> meterStates {};
-    std::array<float, numMeterBands - 1> meterCoefficients {};
+    std::array<float, numMeterBands - 1> meterStates{};
+    std::array<float, numMeterBands - 1> meterCoefficients{};
 
     AmpStage ampStage;
     DriveCore driveCore;

@@ -168,8 +168,8 @@ void WarpPath::updateGateSettings() noexcept
     if (p > 0.0f)
     {
         fuzzHighpass.setCutoffFrequency(fuzzHighpassBase * std::pow(2.0f, fuzzHighpassOctaves * p));
-        fuzzFilter.setCutoffFrequency((float)std::min(maxCutoffRatio * gateSampleRate,
-                                                      (double)(fuzzFilterBase * std::pow(fuzzFilterFall, p))));
+        fuzzFilter.setCutoffFrequency((float)std::min(
+            maxCutoffRatio * gateSampleRate, (double)(fuzzFilterBase * std::pow(fuzzFilterFall, p))));
     }
 
     deadZone = deadZoneScale * p * p;

@@ -19,8 +19,7 @@
 
 class QuillmarkProcessor;
 
-class QuillmarkProcessorEditor : public juce::AudioProcessorEditor,
-                                 private juce::ChangeListener
+class QuillmarkProcessorEditor : public juce::AudioProcessorEditor, private juce::ChangeListener
 {
 public:
     QuillmarkProcessorEditor(QuillmarkProcessor& owner, juce::AudioProcessorValueTreeState& parameters);

@@ -24,20 +24,22 @@ class WindowManagerAtoms
 public:
     WindowManagerAtoms()
     {
-        if (std::getenv ("DISPLAY") == nullptr || (x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL)) == nullptr)
+        if (std::getenv("DISPLAY") == nullptr ||
+            (x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL)) == nullptr)
             return;
 
-        using OpenDisplay = void* (*) (const char*);
-        using InternAtom = unsigned long (*) (void*, const char*, int);
-        const auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
-        const auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
-        if (openDisplay == nullptr || internAtom == nullptr || (display = openDisplay (nullptr)) == nullptr)
+        using OpenDisplay = void* (*)(const char*);
+        using InternAtom = unsigned long (*)(void*, const char*, int);
+        const auto openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+        const auto internAtom = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
+        if (openDisplay == nullptr || internAtom == nullptr || (display = openDisplay(nullptr)) == nullptr)
             return;
 
         // Every atom the framework reads only if it exists when it connects.
-        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-            internAtom (display, name, 0 /* create it if missing */);
+        for (const char* name :
+             {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+              "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
+            internAtom(display, name, 0 /* create it if missing */);
     }
 
     // Closes the connection but keeps Xlib loaded: the framework unloads its own handle at shut-down,
@@ -45,14 +47,14 @@ public:
     // checker that runs at exit.
     ~WindowManagerAtoms()
     {
-        using CloseDisplay = int (*) (void*);
+        using CloseDisplay = int (*)(void*);
         if (display != nullptr)
-            if (const auto closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay")))
-                closeDisplay (display);
+            if (const auto closeDisplay = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay")))
+                closeDisplay(display);
     }
 
-    WindowManagerAtoms (const WindowManagerAtoms&) = delete;
-    WindowManagerAtoms& operator= (const WindowManagerAtoms&) = delete;
+    WindowManagerAtoms(const WindowManagerAtoms&) = delete;
+    WindowManagerAtoms& operator=(const WindowManagerAtoms&) = delete;
 
 private:
     void* x11 = nullptr;

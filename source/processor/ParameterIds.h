@@ -28,5 +28,5 @@ constexpr float interval = 0.1f;
 constexpr float skew = 0.63092977f;
 
 // Plain Drive from a normalised knob position, through the skewed range, without snapping.
-float fromNormalised (float proportion) noexcept;
+float fromNormalised(float proportion) noexcept;
 } // namespace DriveRange

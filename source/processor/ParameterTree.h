@@ -16,21 +16,21 @@ constexpr const char* stateType = "Parameters";
 // start and no comment or other "<!" markup (the reader loops forever on a processing instruction
 // followed by text inside an element). The state this plug-in writes holds neither. Chunks of
 // another layout pass: the framework refuses them itself.
-bool isReadableChunk (const void* data, int sizeInBytes);
+bool isReadableChunk(const void* data, int sizeInBytes);
 
 // A tree this plug-in could have written: type "Parameters", and every child that names one of our
 // parameters holds a finite number inside that parameter's range. Unknown children are allowed
 // (presets keep them); missing parameters take their defaults.
-bool isAcceptableState (const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters);
+bool isAcceptableState(const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters);
 
 // Replaces the value of every child that names one of our parameters by the number it reads as
 // (call after isAcceptableState). A session's values arrive as text; read here with the C library,
 // they never reach the framework's own conversion of text, which overflows on an exponent with
 // many digits.
-void storeValuesAsNumbers (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters);
+void storeValuesAsNumbers(juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters);
 
 // Makes a preset tree safe to apply: the root becomes a "Parameters" tree, a child whose value is
 // not a finite number is dropped (its parameter takes its default) and values are clamped into
 // their ranges.
-juce::ValueTree sanitisePreset (const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters);
+juce::ValueTree sanitisePreset(const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters);
 } // namespace ParameterTree

@@ -10,7 +10,10 @@ constexpr float bodyEnd = 0.0f;
 constexpr float bodyOffBelow = -39.5f;
 constexpr float bodySkew = 1.4747698f;
 
-juce::NormalisableRange<float> bodyRange() { return { bodyStart, bodyEnd, 0.1f, bodySkew }; }
+juce::NormalisableRange<float> bodyRange()
+{
+    return {bodyStart, bodyEnd, 0.1f, bodySkew};
+}
 
 // Hosts that draw their own controls show a parameter's text followed by its label, and a host
 // that knows only the plain value may put the label after that. So the label names the unit of
@@ -21,56 +24,62 @@ constexpr const char* percentUnit = "%";
 constexpr const char* decibelUnit = "dB";
 constexpr const char* noUnit = "";
 
-juce::String driveToText (float value)
+juce::String driveToText(float value)
 {
-    const float proportion = juce::jlimit (0.0f, 1.0f, (value - DriveRange::start) / (DriveRange::end - DriveRange::start));
-    const float position = std::pow (proportion, DriveRange::skew);
-    return juce::String (juce::roundToInt (position * 100.0f)) + " %";
+    const float proportion =
+        juce::jlimit(0.0f, 1.0f, (value - DriveRange::start) / (DriveRange::end - DriveRange::start));
+    const float position = std::pow(proportion, DriveRange::skew);
+    return juce::String(juce::roundToInt(position * 100.0f)) + " %";
 }
 
-float textToDrive (const juce::String& text)
+float textToDrive(const juce::String& text)
 {
-    const float percent = (float) text.getDoubleValue();
-    return DriveRange::fromNormalised (juce::jlimit (0.0f, 1.0f, percent * 0.01f));
+    const float percent = (float)text.getDoubleValue();
+    return DriveRange::fromNormalised(juce::jlimit(0.0f, 1.0f, percent * 0.01f));
 }
 
-juce::String bodyToText (float value)
+juce::String bodyToText(float value)
 {
     if (value <= bodyOffBelow)
         return "OFF";
 
-    return juce::String (juce::roundToInt (std::pow ((value - bodyStart) / (bodyEnd - bodyStart), bodySkew) * 100.0f))
-           + "%";
+    return juce::String(
+               juce::roundToInt(std::pow((value - bodyStart) / (bodyEnd - bodyStart), bodySkew) * 100.0f)) +
+           "%";
 }
 
 // Body is stored in decibels, and a typed number is read as decibels. A host shows its text,
 // though, so what it shows must read back as it stands: a percentage of knob travel, or "OFF" for
 // the bottom of the knob.
-float textToBody (const juce::String& text)
+float textToBody(const juce::String& text)
 {
     const auto trimmed = text.trim();
-    if (trimmed.startsWithIgnoreCase ("off"))
+    if (trimmed.startsWithIgnoreCase("off"))
         return bodyStart;
 
-    if (! trimmed.containsChar ('%'))
+    if (!trimmed.containsChar('%'))
         return trimmed.getFloatValue();
 
-    return bodyRange().convertFrom0to1 (juce::jlimit (0.0f, 1.0f, (float) trimmed.getDoubleValue() * 0.01f));
+    return bodyRange().convertFrom0to1(juce::jlimit(0.0f, 1.0f, (float)trimmed.getDoubleValue() * 0.01f));
 }
 
-juce::ParameterID idOf (const char* id) { return { id, 1 }; }
-
-std::unique_ptr<juce::AudioParameterFloat> plainFloat (const char* id, float start, float end, float interval,
-                                                       float defaultValue, const char* unit, float skew = 1.0f)
+juce::ParameterID idOf(const char* id)
 {
-    return std::make_unique<juce::AudioParameterFloat> (idOf (id), id, juce::NormalisableRange<float> (start, end, interval, skew),
-                                                        defaultValue, juce::AudioParameterFloatAttributes().withLabel (unit));
+    return {id, 1};
+}
+
+std::unique_ptr<juce::AudioParameterFloat> plainFloat(const char* id, float start, float end, float interval,
+                                                      float defaultValue, const char* unit, float skew = 1.0f)
+{
+    return std::make_unique<juce::AudioParameterFloat>(
+        idOf(id), id, juce::NormalisableRange<float>(start, end, interval, skew), defaultValue,
+        juce::AudioParameterFloatAttributes().withLabel(unit));
 }
 } // namespace
 
-float DriveRange::fromNormalised (float proportion) noexcept
+float DriveRange::fromNormalised(float proportion) noexcept
 {
-    return proportion > 0.0f ? start + (end - start) * std::exp (std::log (proportion) / skew) : start;
+    return proportion > 0.0f ? start + (end - start) * std::exp(std::log(proportion) / skew) : start;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout QuillmarkProcessor::createParameters()
@@ -78,34 +87,36 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuillmarkProcessor::createPa
     namespace Id = ParameterIds;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        idOf (Id::drive), "Drive",
-        juce::NormalisableRange<float> (DriveRange::start, DriveRange::end, DriveRange::interval, DriveRange::skew), 0.0f,
+    layout.add(std::make_unique<juce::AudioParameterFloat>(
+        idOf(Id::drive), "Drive",
+        juce::NormalisableRange<float>(DriveRange::start, DriveRange::end, DriveRange::interval,
+                                       DriveRange::skew),
+        0.0f,
         juce::AudioParameterFloatAttributes()
-            .withStringFromValueFunction ([] (float value, int) { return driveToText (value); })
-            .withValueFromStringFunction ([] (const juce::String& text) { return textToDrive (text); })));
+            .withStringFromValueFunction([](float value, int) { return driveToText(value); })
+            .withValueFromStringFunction([](const juce::String& text) { return textToDrive(text); })));
 
-    layout.add (plainFloat (Id::out, -20.0f, 6.0f, 0.1f, 0.0f, decibelUnit, 2.641927f));
-    layout.add (plainFloat (Id::mix, 0.0f, 100.0f, 1.0f, 100.0f, percentUnit));
-    layout.add (plainFloat (Id::down, 0.0f, 100.0f, 0.1f, 0.0f, percentUnit));
-    layout.add (plainFloat (Id::up, 0.0f, 100.0f, 0.1f, 0.0f, percentUnit));
-    layout.add (plainFloat (Id::fat, 0.0f, 100.0f, 0.1f, 0.0f, percentUnit));
+    layout.add(plainFloat(Id::out, -20.0f, 6.0f, 0.1f, 0.0f, decibelUnit, 2.641927f));
+    layout.add(plainFloat(Id::mix, 0.0f, 100.0f, 1.0f, 100.0f, percentUnit));
+    layout.add(plainFloat(Id::down, 0.0f, 100.0f, 0.1f, 0.0f, percentUnit));
+    layout.add(plainFloat(Id::up, 0.0f, 100.0f, 0.1f, 0.0f, percentUnit));
+    layout.add(plainFloat(Id::fat, 0.0f, 100.0f, 0.1f, 0.0f, percentUnit));
 
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        idOf (Id::body), "Body", bodyRange(), bodyStart,
+    layout.add(std::make_unique<juce::AudioParameterFloat>(
+        idOf(Id::body), "Body", bodyRange(), bodyStart,
         juce::AudioParameterFloatAttributes()
-            .withStringFromValueFunction ([] (float value, int) { return bodyToText (value); })
-            .withValueFromStringFunction ([] (const juce::String& text) { return textToBody (text); })));
+            .withStringFromValueFunction([](float value, int) { return bodyToText(value); })
+            .withValueFromStringFunction([](const juce::String& text) { return textToBody(text); })));
 
-    layout.add (std::make_unique<juce::AudioParameterChoice> (
-        idOf (Id::sound), "Sound", juce::StringArray { "Warp", "Fuzz", "Mouse", "Wooly", "Saw", "Bassy" }, 3));
+    layout.add(std::make_unique<juce::AudioParameterChoice>(
+        idOf(Id::sound), "Sound", juce::StringArray{"Warp", "Fuzz", "Mouse", "Wooly", "Saw", "Bassy"}, 3));
 
-    layout.add (plainFloat (Id::wah, 0.0f, 100.0f, 0.1f, 50.0f, percentUnit));
-    layout.add (plainFloat (Id::gate, 0.0f, 100.0f, 0.1f, 0.0f, percentUnit));
-    layout.add (std::make_unique<juce::AudioParameterBool> (idOf (Id::onOff), "On/Off", true));
-    layout.add (std::make_unique<juce::AudioParameterBool> (idOf (Id::amp), "Amp", false));
+    layout.add(plainFloat(Id::wah, 0.0f, 100.0f, 0.1f, 50.0f, percentUnit));
+    layout.add(plainFloat(Id::gate, 0.0f, 100.0f, 0.1f, 0.0f, percentUnit));
+    layout.add(std::make_unique<juce::AudioParameterBool>(idOf(Id::onOff), "On/Off", true));
+    layout.add(std::make_unique<juce::AudioParameterBool>(idOf(Id::amp), "Amp", false));
 
     // Tone came last, so it is appended: the host indices of the other twelve stay as they were.
-    layout.add (plainFloat (Id::tone, 0.0f, 100.0f, 0.1f, 50.0f, noUnit));
+    layout.add(plainFloat(Id::tone, 0.0f, 100.0f, 0.1f, 50.0f, noUnit));
     return layout;
 }

@@ -6,25 +6,25 @@
 #include "dsp/SignalChain.h"
 
 #include <atomic>
-#include <mutex>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <mutex>
 
 class QuillmarkProcessor : public juce::AudioProcessor
 {
 public:
     QuillmarkProcessor();
     // With the programs taken from another folder than the bundle's own (tests, tools).
-    explicit QuillmarkProcessor (const juce::File& programFolder);
+    explicit QuillmarkProcessor(const juce::File& programFolder);
     ~QuillmarkProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameters();
 
     const juce::String getName() const override { return "Quillmark"; }
-    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -43,9 +43,9 @@ public:
     static constexpr const char* defaultProgramName = "Default";
     int getNumPrograms() override;
     int getCurrentProgram() override;
-    void setCurrentProgram (int index) override;
-    const juce::String getProgramName (int index) override;
-    void changeProgramName (int, const juce::String&) override {}
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int, const juce::String&) override {}
 
     // Where the factory presets are: the bundle's own folder unless the processor was made with
     // another.
@@ -53,16 +53,16 @@ public:
     // The factory preset files, listed once on first use; program i + 1 is file i.
     const juce::Array<juce::File>& getProgramFiles();
 
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
 
     // Applies a factory preset file to the parameters (message thread). A preset never changes
     // the output level. When the file is one of the programs, it becomes the current program and
     // the host and the editor are told (a program change).
-    void loadPreset (const juce::File& file);
+    void loadPreset(const juce::File& file);
 
     // The chain on a buffer of at least two channels and at most the prepared block size.
-    void processChain (juce::AudioBuffer<float>& buffer);
+    void processChain(juce::AudioBuffer<float>& buffer);
 
     juce::AudioProcessorValueTreeState parameterState;
 
@@ -72,14 +72,17 @@ public:
     // host does from its own threads, so a window adding or removing itself there could have a
     // host thread call into a window being destroyed.
     juce::ChangeBroadcaster programChanges;
-    juce::dsp::ProcessSpec processSpec { 0.0, 0, 0 };
-    std::atomic<bool> editorOpen { false };
+    juce::dsp::ProcessSpec processSpec{0.0, 0, 0};
+    std::atomic<bool> editorOpen{false};
 
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
     double getPreparedSampleRate() const noexcept { return preparedSampleRate; }
 
     SignalChain& getChain() noexcept { return chain; }
-    std::array<std::atomic<float>, SignalChain::numMeterBands>& meterLevels() noexcept { return chain.meterLevels; }
+    std::array<std::atomic<float>, SignalChain::numMeterBands>& meterLevels() noexcept
+    {
+        return chain.meterLevels;
+    }
 
     // The editor window's size, kept across editors.
     struct EditorSize
@@ -91,12 +94,12 @@ private:
     ChainParameters readParameters() const noexcept;
     // Replaces the parameters by a preset's tree, keeping Out; `program` >= 0 becomes the current
     // program.
-    void applyPreset (juce::ValueTree tree, int program);
+    void applyPreset(juce::ValueTree tree, int program);
 
     juce::File programFolder; // empty: the bundle's own preset folder
     std::once_flag programsListed;
     juce::Array<juce::File> programFiles;
-    std::atomic<int> loadedProgram { defaultProgram };
+    std::atomic<int> loadedProgram{defaultProgram};
 
     int preparedBlockSize = 0;
     double preparedSampleRate = 44100.0;
@@ -121,5 +124,5 @@ private:
         juce::RangedAudioParameter* driveParameter = nullptr;
     } values;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmarkProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuillmarkProcessor)
 };

@@ -269,9 +269,10 @@ void SpectrumAnalyzer::prepareStillParts(int pixelWidth, int pixelHeight, float 
 
     // The triangle pictures stretched over the display once, at its physical size.
     for (size_t i = 0; i < triangleImages.size(); ++i)
-        scaledTriangles[i] = triangleImages[i].isValid()
-                                 ? triangleImages[i].rescaled(pixelWidth, pixelHeight, juce::Graphics::highResamplingQuality)
-                                 : juce::Image();
+        scaledTriangles[i] =
+            triangleImages[i].isValid()
+                ? triangleImages[i].rescaled(pixelWidth, pixelHeight, juce::Graphics::highResamplingQuality)
+                : juce::Image();
 }
 
 void SpectrumAnalyzer::renderFrame(int k, int pixelWidth, int pixelHeight, float scale)

@@ -10,29 +10,30 @@
 
 int main()
 {
-    if (std::getenv ("DISPLAY") == nullptr)
+    if (std::getenv("DISPLAY") == nullptr)
     {
         std::cout << "skipped: no X display" << std::endl;
         return 77;
     }
     // Kept open to the end: the server must not reset between this look and the plug-in's own
     // connection.
-    const std::unique_ptr<Display, int (*) (Display*)> probe (XOpenDisplay (nullptr), XCloseDisplay);
-    if (probe == nullptr || XInternAtom (probe.get(), "WM_PROTOCOLS", True) != None)
+    const std::unique_ptr<Display, int (*)(Display*)> probe(XOpenDisplay(nullptr), XCloseDisplay);
+    if (probe == nullptr || XInternAtom(probe.get(), "WM_PROTOCOLS", True) != None)
     {
-        std::cout << "skipped: the X server already defines the window-manager atoms (or cannot be opened)" << std::endl;
+        std::cout << "skipped: the X server already defines the window-manager atoms (or cannot be opened)"
+                  << std::endl;
         return 77;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
     QuillmarkProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
+    processor.prepareToPlay(48000.0, 512);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
-    editor->setVisible (true);
-    editor->setSize (1200, 467);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
+    editor->setVisible(true);
+    editor->setSize(1200, 467);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
 
     if (editor->getPeer() == nullptr)
     {
@@ -41,7 +42,7 @@ int main()
     }
 
     editor = nullptr;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     std::cout << "the window opened, resized and closed on a bare X server" << std::endl;
     return 0;
 }

@@ -12,14 +12,15 @@ namespace
 struct Fixture : Fuzz::MovedAndFresh
 {
     // Programs from an empty folder: these runs are about the file, not the host's list.
-    Fixture() : Fuzz::MovedAndFresh (programs())
+    Fixture()
+        : Fuzz::MovedAndFresh(programs())
     {
-        outIndex = moved.parameterState.getParameter (ParameterIds::out)->getParameterIndex();
+        outIndex = moved.parameterState.getParameter(ParameterIds::out)->getParameterIndex();
     }
 
     static juce::File programs()
     {
-        const auto folder = Fuzz::scratchFile ("programs");
+        const auto folder = Fuzz::scratchFile("programs");
         folder.createDirectory();
         return folder;
     }
@@ -29,48 +30,49 @@ struct Fixture : Fuzz::MovedAndFresh
 
 Fixture* fixture = nullptr;
 
-std::vector<float> withoutOut (std::vector<float> values)
+std::vector<float> withoutOut(std::vector<float> values)
 {
-    values.erase (values.begin() + fixture->outIndex);
+    values.erase(values.begin() + fixture->outIndex);
     return values;
 }
 
-void writeSeeds (const juce::File& folder)
+void writeSeeds(const juce::File& folder)
 {
-    for (const auto& preset : Presets::list (juce::File (QUILLMARK_BUILT_PRESETS)))
-        preset.copyFileTo (folder.getChildFile (preset.getFileName()));
+    for (const auto& preset : Presets::list(juce::File(QUILLMARK_BUILT_PRESETS)))
+        preset.copyFileTo(folder.getChildFile(preset.getFileName()));
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     fixture = new Fixture();
-    Fuzz::writeSeedsIfAsked (*argc, *argv, writeSeeds);
+    Fuzz::writeSeedsIfAsked(*argc, *argv, writeSeeds);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     auto& f = *fixture;
-    const auto file = Fuzz::scratchFile ("input.qmk");
-    file.replaceWithData (data, size);
+    const auto file = Fuzz::scratchFile("input.qmk");
+    file.replaceWithData(data, size);
 
     f.restore();
 
-    f.moved.loadPreset (file);
-    f.fresh.loadPreset (file);
+    f.moved.loadPreset(file);
+    f.fresh.loadPreset(file);
 
-    Fuzz::expect (Fuzz::allInRange (f.moved) && Fuzz::allInRange (f.fresh), "every parameter in range");
-    const auto moved = Fuzz::snapshot (f.moved);
-    const auto fresh = Fuzz::snapshot (f.fresh);
-    Fuzz::expect (moved[(size_t) f.outIndex] == f.movedValues[(size_t) f.outIndex]
-                      && fresh[(size_t) f.outIndex] == f.freshValues[(size_t) f.outIndex],
-                  "a preset never changes the output level");
+    Fuzz::expect(Fuzz::allInRange(f.moved) && Fuzz::allInRange(f.fresh), "every parameter in range");
+    const auto moved = Fuzz::snapshot(f.moved);
+    const auto fresh = Fuzz::snapshot(f.fresh);
+    Fuzz::expect(moved[(size_t)f.outIndex] == f.movedValues[(size_t)f.outIndex] &&
+                     fresh[(size_t)f.outIndex] == f.freshValues[(size_t)f.outIndex],
+                 "a preset never changes the output level");
 
     juce::ValueTree probe;
-    if (! Presets::read (file, probe))
-        Fuzz::expect (moved == f.movedValues && fresh == f.freshValues, "an unreadable file changes nothing");
+    if (!Presets::read(file, probe))
+        Fuzz::expect(moved == f.movedValues && fresh == f.freshValues, "an unreadable file changes nothing");
     else
-        Fuzz::expect (withoutOut (moved) == withoutOut (fresh), "a preset read is applied whole: nothing of the previous state survives");
+        Fuzz::expect(withoutOut(moved) == withoutOut(fresh),
+                     "a preset read is applied whole: nothing of the previous state survives");
     return 0;
 }

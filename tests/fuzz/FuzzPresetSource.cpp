@@ -9,76 +9,81 @@ namespace
 struct Fixture
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    juce::File emptyFolder = Fuzz::scratchFile ("programs");
-    QuillmarkProcessor processor { emptyFolder };
+    juce::File emptyFolder = Fuzz::scratchFile("programs");
+    QuillmarkProcessor processor{emptyFolder};
     juce::MemoryBlock defaults;
 
     Fixture()
     {
         emptyFolder.createDirectory();
-        processor.getStateInformation (defaults);
+        processor.getStateInformation(defaults);
     }
 };
 
 Fixture* fixture = nullptr;
 
-void writeSeeds (const juce::File& folder)
+void writeSeeds(const juce::File& folder)
 {
-    for (const auto& source : juce::File (QUILLMARK_PRESET_SOURCES).findChildFiles (juce::File::findFiles, false, "*.preset"))
-        source.copyFileTo (folder.getChildFile (source.getFileName()));
+    for (const auto& source :
+         juce::File(QUILLMARK_PRESET_SOURCES).findChildFiles(juce::File::findFiles, false, "*.preset"))
+        source.copyFileTo(folder.getChildFile(source.getFileName()));
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     fixture = new Fixture();
-    Fuzz::writeSeedsIfAsked (*argc, *argv, writeSeeds);
+    Fuzz::writeSeedsIfAsked(*argc, *argv, writeSeeds);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     auto& processor = fixture->processor;
     // As the compiler reads a file (byte-order marks and UTF-16 included).
-    const auto parsed = parsePresetSource (processor.parameterState, juce::String::createStringFromData (data, (int) size));
+    const auto parsed =
+        parsePresetSource(processor.parameterState, juce::String::createStringFromData(data, (int)size));
 
     if (parsed.error.isNotEmpty())
     {
-        Fuzz::expect (parsed.line >= 1 && parsed.tree.getNumChildren() == 0, "an error names its line and keeps nothing");
+        Fuzz::expect(parsed.line >= 1 && parsed.tree.getNumChildren() == 0,
+                     "an error names its line and keeps nothing");
         return 0;
     }
-    Fuzz::expect (parsed.line == 0, "no line without an error");
+    Fuzz::expect(parsed.line == 0, "no line without an error");
 
     juce::StringArray ids;
     for (const auto& child : parsed.tree)
     {
-        const auto id = child.getProperty ("id").toString();
-        auto* parameter = processor.parameterState.getParameter (id);
-        Fuzz::expect (parameter != nullptr, "only the plug-in's parameters");
-        Fuzz::expect (! ids.contains (id), "each parameter at most once");
-        ids.add (id);
-        const double value = child.getProperty ("value");
+        const auto id = child.getProperty("id").toString();
+        auto* parameter = processor.parameterState.getParameter(id);
+        Fuzz::expect(parameter != nullptr, "only the plug-in's parameters");
+        Fuzz::expect(!ids.contains(id), "each parameter at most once");
+        ids.add(id);
+        const double value = child.getProperty("value");
         const auto& range = parameter->getNormalisableRange();
-        Fuzz::expect (std::isfinite (value) && value >= range.start && value <= range.end, "every value in range");
+        Fuzz::expect(std::isfinite(value) && value >= range.start && value <= range.end,
+                     "every value in range");
     }
 
     // The compiled file, loaded as the browser loads it, gives exactly the values the source names.
     juce::MemoryOutputStream compiled;
-    parsed.tree.writeToStream (compiled);
-    const auto file = Fuzz::scratchFile ("compiled.qmk");
-    file.replaceWithData (compiled.getData(), compiled.getDataSize());
-    processor.setStateInformation (fixture->defaults.getData(), (int) fixture->defaults.getSize());
-    processor.loadPreset (file);
+    parsed.tree.writeToStream(compiled);
+    const auto file = Fuzz::scratchFile("compiled.qmk");
+    file.replaceWithData(compiled.getData(), compiled.getDataSize());
+    processor.setStateInformation(fixture->defaults.getData(), (int)fixture->defaults.getSize());
+    processor.loadPreset(file);
     for (const auto& child : parsed.tree)
     {
-        const auto id = child.getProperty ("id").toString();
+        const auto id = child.getProperty("id").toString();
         if (id == "Out")
             continue; // a preset never changes the output level
-        auto* parameter = processor.parameterState.getParameter (id);
+        auto* parameter = processor.parameterState.getParameter(id);
         const auto& range = parameter->getNormalisableRange();
-        const auto expected = range.snapToLegalValue ((float) (double) child.getProperty ("value"));
-        const auto loaded = parameter->convertFrom0to1 (parameter->getValue());
-        Fuzz::expect (std::abs (loaded - expected) <= 1.0e-4f * (range.end - range.start), "the loaded value is the source's");
+        const auto expected = range.snapToLegalValue((float)(double)child.getProperty("value"));
+        const auto loaded = parameter->convertFrom0to1(parameter->getValue());
+        Fuzz::expect(std::abs(loaded - expected) <= 1.0e-4f * (range.end - range.start),
+                     "the loaded value is the source's");
     }
     return 0;
 }

@@ -12,36 +12,36 @@
 
 namespace Fuzz
 {
-inline void expect (bool condition, const char* what)
+inline void expect(bool condition, const char* what)
 {
-    if (! condition)
+    if (!condition)
     {
-        std::fprintf (stderr, "expectation failed: %s\n", what);
+        std::fprintf(stderr, "expectation failed: %s\n", what);
         std::abort();
     }
 }
 
 // Every parameter's normalised value, in the processor's order.
-inline std::vector<float> snapshot (QuillmarkProcessor& processor)
+inline std::vector<float> snapshot(QuillmarkProcessor& processor)
 {
     std::vector<float> values;
     for (auto* parameter : processor.getParameters())
-        values.push_back (parameter->getValue());
+        values.push_back(parameter->getValue());
     return values;
 }
 
 // Every parameter finite and inside its range, normalised and plain.
-inline bool allInRange (QuillmarkProcessor& processor)
+inline bool allInRange(QuillmarkProcessor& processor)
 {
     for (auto* parameter : processor.getParameters())
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
         const float value = parameter->getValue();
-        if (ranged == nullptr || ! std::isfinite (value) || value < 0.0f || value > 1.0f)
+        if (ranged == nullptr || !std::isfinite(value) || value < 0.0f || value > 1.0f)
             return false;
-        const auto plain = ranged->convertFrom0to1 (value);
+        const auto plain = ranged->convertFrom0to1(value);
         const auto& range = ranged->getNormalisableRange();
-        if (! std::isfinite (plain) || plain < range.start || plain > range.end)
+        if (!std::isfinite(plain) || plain < range.start || plain > range.end)
             return false;
     }
     return true;
@@ -49,10 +49,10 @@ inline bool allInRange (QuillmarkProcessor& processor)
 
 // Moves every parameter away from its default (to the far end of its range), so that a state or
 // preset applied over it shows whether anything of the old state survived.
-inline void moveEveryParameter (QuillmarkProcessor& processor)
+inline void moveEveryParameter(QuillmarkProcessor& processor)
 {
     for (auto* parameter : processor.getParameters())
-        parameter->setValueNotifyingHost (parameter->getDefaultValue() < 0.5f ? 1.0f : 0.0f);
+        parameter->setValueNotifyingHost(parameter->getDefaultValue() < 0.5f ? 1.0f : 0.0f);
 }
 
 // Two processors for judging whether an input was taken whole: one with every parameter moved
@@ -60,22 +60,24 @@ inline void moveEveryParameter (QuillmarkProcessor& processor)
 // that recognise each.
 struct MovedAndFresh
 {
-    explicit MovedAndFresh (const juce::File& programFolder) : moved (programFolder), fresh (programFolder)
+    explicit MovedAndFresh(const juce::File& programFolder)
+        : moved(programFolder)
+        , fresh(programFolder)
     {
-        fresh.getStateInformation (freshState);
-        freshValues = snapshot (fresh);
-        moveEveryParameter (moved);
-        moved.getStateInformation (movedState);
-        movedValues = snapshot (moved);
+        fresh.getStateInformation(freshState);
+        freshValues = snapshot(fresh);
+        moveEveryParameter(moved);
+        moved.getStateInformation(movedState);
+        movedValues = snapshot(moved);
         for (size_t i = 0; i < movedValues.size(); ++i)
-            expect (movedValues[i] != freshValues[i], "every parameter moved away from its default");
+            expect(movedValues[i] != freshValues[i], "every parameter moved away from its default");
     }
 
     // Both back to where they started, before each input.
     void restore()
     {
-        moved.setStateInformation (movedState.getData(), (int) movedState.getSize());
-        fresh.setStateInformation (freshState.getData(), (int) freshState.getSize());
+        moved.setStateInformation(movedState.getData(), (int)movedState.getSize());
+        fresh.setStateInformation(freshState.getData(), (int)freshState.getSize());
     }
 
     juce::ScopedJuceInitialiser_GUI gui; // first: the processors need the framework up
@@ -86,24 +88,24 @@ struct MovedAndFresh
 
 // Handles "--write-seeds=DIR" (the fuzz script passes it before a run; libFuzzer ignores flags that
 // start with two dashes): calls `write` with the folder, then ends the process.
-inline void writeSeedsIfAsked (int argc, char** argv, const std::function<void (const juce::File&)>& write)
+inline void writeSeedsIfAsked(int argc, char** argv, const std::function<void(const juce::File&)>& write)
 {
     constexpr const char* flag = "--write-seeds=";
     for (int i = 1; i < argc; ++i)
-        if (std::strncmp (argv[i], flag, std::strlen (flag)) == 0)
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
         {
-            const juce::File folder (juce::String (argv[i] + std::strlen (flag)));
+            const juce::File folder(juce::String(argv[i] + std::strlen(flag)));
             folder.createDirectory();
-            write (folder);
-            std::exit (0);
+            write(folder);
+            std::exit(0);
         }
 }
 
 // A file for the input of one run, in a folder of this process's own.
-inline juce::File scratchFile (const char* name)
+inline juce::File scratchFile(const char* name)
 {
-    static const auto folder = juce::File::createTempFile ("quillmark-fuzz");
+    static const auto folder = juce::File::createTempFile("quillmark-fuzz");
     folder.createDirectory();
-    return folder.getChildFile (name);
+    return folder.getChildFile(name);
 }
 } // namespace Fuzz

@@ -26,20 +26,20 @@ struct Figures
     // whole energy of the stretch less its DC band, in dB.
     double aliasDb = 0.0;
     // Energy around k * f0 (k = 1..10) relative to the fundamental's, in dB; NaN above Nyquist.
-    std::array<double, numHarmonics> harmonicsDb {};
+    std::array<double, numHarmonics> harmonicsDb{};
     double neighbourhoodHz = 0.0; // the half-width used
 };
 
 // Removes the mean of `samples`, windows them with a 4-term Blackman-Harris window (sidelobes at
 // -92 dB), takes a zero-padded power-of-two FFT and sums bin energies on and off the grid.
-Figures analyse (const float* samples, std::size_t numSamples, const Settings& settings);
+Figures analyse(const float* samples, std::size_t numSamples, const Settings& settings);
 
-inline Figures analyse (const std::vector<float>& samples, const Settings& settings)
+inline Figures analyse(const std::vector<float>& samples, const Settings& settings)
 {
-    return analyse (samples.data(), samples.size(), settings);
+    return analyse(samples.data(), samples.size(), settings);
 }
 
 // Power spectrum |X[k]|^2, k = 0..size/2, of the samples less their mean, windowed and zero-padded
 // to `size` (a power of two at least numSamples).
-std::vector<double> windowedPowerSpectrum (const float* samples, std::size_t numSamples, std::size_t size);
+std::vector<double> windowedPowerSpectrum(const float* samples, std::size_t numSamples, std::size_t size);
 } // namespace AliasingAnalysis

@@ -28,7 +28,7 @@ struct Played
     bool fingered;
 };
 
-void addBar (std::vector<Played>& notes, const Bar& bar, int barIndex, bool fingered)
+void addBar(std::vector<Played>& notes, const Bar& bar, int barIndex, bool fingered)
 {
     const double barStart = firstBeatSeconds + barIndex * 8 * eighthSeconds;
     for (int step = 0; step < 8; ++step)
@@ -48,7 +48,7 @@ void addBar (std::vector<Played>& notes, const Bar& bar, int barIndex, bool fing
         note.velocity = step % 4 == 0 ? 0.95f : (step % 2 == 0 ? 0.75f : 0.6f);
         note.fingered = fingered;
         note.pickPosition = fingered ? 0.3f : 0.1f;
-        notes.push_back ({note, fingered});
+        notes.push_back({note, fingered});
     }
 }
 
@@ -61,11 +61,11 @@ std::vector<Played> phrase()
     // Picked: driving eighths, a slide from the octave up to G2, then down from the 12th fret.
     const Bar bar3{28, 28, 40, 28, 40, 28, 45, 47};
     const Bar bar4{52, 50, 47, 45, 43, 40, 38, 35};
-    addBar (notes, bar1, 0, true);
-    addBar (notes, bar2, 1, true);
-    addBar (notes, bar3, 2, false);
-    notes[notes.size() - 4].note.moves.push_back ({0.1, 43, 0.07, 0.0f}); // the octave on its fifth eighth
-    addBar (notes, bar4, 3, false);
+    addBar(notes, bar1, 0, true);
+    addBar(notes, bar2, 1, true);
+    addBar(notes, bar3, 2, false);
+    notes[notes.size() - 4].note.moves.push_back({0.1, 43, 0.07, 0.0f}); // the octave on its fifth eighth
+    addBar(notes, bar4, 3, false);
 
     // The open E, picked hard and left to ring.
     FrettedString::Note last;
@@ -74,19 +74,19 @@ std::vector<Played> phrase()
     last.note = 28;
     last.velocity = 1.0f;
     last.pickPosition = 0.1f;
-    notes.push_back ({last, false});
+    notes.push_back({last, false});
     return notes;
 }
 } // namespace
 
 std::vector<float> DemoPhrases::bass()
 {
-    std::vector<float> audio ((size_t) (lengthSeconds * DemoInputs::sampleRate), 0.0f);
-    juce::Random random (20261218); // the same phrase every time
+    std::vector<float> audio((size_t)(lengthSeconds * DemoInputs::sampleRate), 0.0f);
+    juce::Random random(20261218); // the same phrase every time
     for (const auto& played : phrase())
-        FrettedString::render (played.note, played.fingered ? fingeredString : pickedString,
-                               DemoInputs::sampleRate, random, audio);
-    DemoSignal::lowPass (audio, pickupCornerHz, DemoInputs::sampleRate);
-    DemoSignal::finish (audio, DemoInputs::sampleRate);
+        FrettedString::render(played.note, played.fingered ? fingeredString : pickedString,
+                              DemoInputs::sampleRate, random, audio);
+    DemoSignal::lowPass(audio, pickupCornerHz, DemoInputs::sampleRate);
+    DemoSignal::finish(audio, DemoInputs::sampleRate);
     return audio;
 }

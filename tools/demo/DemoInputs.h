@@ -18,11 +18,11 @@ enum class Kind
     keys    // 11 s: an electric-piano-like voice playing chords and a line
 };
 
-constexpr Kind allKinds[] = { Kind::guitar, Kind::lead, Kind::bass, Kind::drums, Kind::keys };
+constexpr Kind allKinds[] = {Kind::guitar, Kind::lead, Kind::bass, Kind::drums, Kind::keys};
 
 // "guitar", "lead", "bass", "drums", "keys".
-const char* name (Kind kind);
+const char* name(Kind kind);
 
 // The whole phrase of a kind.
-std::vector<float> make (Kind kind);
+std::vector<float> make(Kind kind);
 } // namespace DemoInputs

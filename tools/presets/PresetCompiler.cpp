@@ -12,25 +12,25 @@
 
 namespace
 {
-bool compile (QuillmarkProcessor& processor, const juce::File& source, const juce::File& outputFolder)
+bool compile(QuillmarkProcessor& processor, const juce::File& source, const juce::File& outputFolder)
 {
-    if (const auto error = checkPresetFileName (source.getFileNameWithoutExtension()); error.isNotEmpty())
+    if (const auto error = checkPresetFileName(source.getFileNameWithoutExtension()); error.isNotEmpty())
     {
         std::cerr << source.getFullPathName() << ": " << error << std::endl;
         return false;
     }
 
-    const auto parsed = parsePresetSource (processor.parameterState, source.loadFileAsString());
+    const auto parsed = parsePresetSource(processor.parameterState, source.loadFileAsString());
     if (parsed.error.isNotEmpty())
     {
         std::cerr << source.getFullPathName() << ":" << parsed.line << ": " << parsed.error << std::endl;
         return false;
     }
 
-    const auto target = outputFolder.getChildFile (source.getFileNameWithoutExtension() + ".qmk");
+    const auto target = outputFolder.getChildFile(source.getFileNameWithoutExtension() + ".qmk");
     juce::MemoryOutputStream data;
-    parsed.tree.writeToStream (data);
-    if (! target.replaceWithData (data.getData(), data.getDataSize()))
+    parsed.tree.writeToStream(data);
+    if (!target.replaceWithData(data.getData(), data.getDataSize()))
     {
         std::cerr << "cannot write " << target.getFullPathName() << std::endl;
         return false;
@@ -39,7 +39,7 @@ bool compile (QuillmarkProcessor& processor, const juce::File& source, const juc
 }
 } // namespace
 
-int main (int argc, char** argv)
+int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     if (argc < 3)
@@ -48,20 +48,20 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const juce::File outputFolder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    if (! outputFolder.createDirectory())
+    const juce::File outputFolder(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
+    if (!outputFolder.createDirectory())
     {
         std::cerr << "cannot create " << outputFolder.getFullPathName() << std::endl;
         return 1;
     }
 
     // Stale files of presets that were renamed or removed must not ship.
-    for (const auto& stale : outputFolder.findChildFiles (juce::File::findFiles, false, "*.qmk"))
+    for (const auto& stale : outputFolder.findChildFiles(juce::File::findFiles, false, "*.qmk"))
         stale.deleteFile();
 
     QuillmarkProcessor processor;
     for (int i = 2; i < argc; ++i)
-        if (! compile (processor, juce::File::getCurrentWorkingDirectory().getChildFile (argv[i]), outputFolder))
+        if (!compile(processor, juce::File::getCurrentWorkingDirectory().getChildFile(argv[i]), outputFolder))
             return 1;
 
     return 0;

@@ -38,7 +38,8 @@ void appendLittle(std::vector<char>& out, std::uint32_t value, int count)
 
 bool readWav(const std::vector<unsigned char>& file, std::vector<float>& samples, std::string& error)
 {
-    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
+    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
+        std::memcmp(file.data() + 8, "WAVE", 4) != 0)
     {
         error = "not a RIFF/WAVE file";
         return false;
@@ -91,7 +92,9 @@ bool readWav(const std::vector<unsigned char>& file, std::vector<float>& samples
                 double sum = 0.0;
                 for (int ch = 0; ch < channels; ++ch)
                 {
-                    const unsigned char* p = file.data() + body + (i * static_cast<size_t>(channels) + static_cast<size_t>(ch)) * static_cast<size_t>(bytesPerSample);
+                    const unsigned char* p = file.data() + body +
+                                             (i * static_cast<size_t>(channels) + static_cast<size_t>(ch)) *
+                                                 static_cast<size_t>(bytesPerSample);
                     const std::uint32_t raw = readLittle(p, bytesPerSample);
                     if (isFloat)
                     {
@@ -102,7 +105,8 @@ bool readWav(const std::vector<unsigned char>& file, std::vector<float>& samples
                     else
                     {
                         // Sign-extend from `bits` and scale to +-1.
-                        const std::int64_t shifted = static_cast<std::int64_t>(static_cast<std::int32_t>(raw << (32 - bits)));
+                        const std::int64_t shifted =
+                            static_cast<std::int64_t>(static_cast<std::int32_t>(raw << (32 - bits)));
                         sum += static_cast<double>(shifted) / 2147483648.0;
                     }
                 }
@@ -125,14 +129,15 @@ bool readFloats(const std::string& path, std::vector<float>& values)
     const auto bytes = static_cast<size_t>(file.tellg());
     values.resize(bytes / sizeof(float));
     file.seekg(0);
-    return static_cast<bool>(
-        file.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float))));
+    return static_cast<bool>(file.read(reinterpret_cast<char*>(values.data()),
+                                       static_cast<std::streamsize>(values.size() * sizeof(float))));
 }
 
 bool writeFloats(const std::string& path, const std::vector<float>& values)
 {
     std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
+    file.write(reinterpret_cast<const char*>(values.data()),
+               static_cast<std::streamsize>(values.size() * sizeof(float)));
     return static_cast<bool>(file);
 }
 
@@ -153,7 +158,8 @@ bool readAudio(const std::string& path, std::vector<float>& samples, std::string
         error = "cannot read " + path;
         return false;
     }
-    const std::vector<unsigned char> file((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> file((std::istreambuf_iterator<char>(stream)),
+                                          std::istreambuf_iterator<char>());
     if (!readWav(file, samples, error))
     {
         error = path + ": " + error;

@@ -12,8 +12,8 @@ namespace qmref
 
 struct CircuitPorts
 {
-    int source;      // fixed node carrying the input voltage
-    int output;      // node read as the output
+    int source; // fixed node carrying the input voltage
+    int output; // node read as the output
     int outputReference = groundNode;
 };
 

@@ -43,8 +43,8 @@ void FuzzReference::build(double fuzz)
 
 std::vector<float> FuzzReference::process(const std::vector<float>& input)
 {
-    return runCircuit(network, {handles.source, handles.output}, FuzzParts::oversampling, FuzzParts::outputScale, input,
-                      unconverged);
+    return runCircuit(network, {handles.source, handles.output}, FuzzParts::oversampling,
+                      FuzzParts::outputScale, input, unconverged);
 }
 
 } // namespace qmref

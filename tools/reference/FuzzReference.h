@@ -31,21 +31,21 @@ namespace qmref
 
 namespace FuzzParts
 {
-constexpr double supply = -9.0;              // V, positive ground
-constexpr double sourceResistance = 4.7e3;   // ohm, pickup at mid frequencies
-constexpr double inputCoupling = 2.2e-6;     // F
-constexpr double q1CollectorLoad = 33e3;     // ohm
-constexpr double feedbackResistor = 100e3;   // ohm, Q2 emitter to Q1 base
-constexpr double q2CollectorLoad = 8.2e3;    // ohm, collector to output junction
-constexpr double outputTap = 470.0;          // ohm, output junction to supply
-constexpr double fuzzPot = 1e3;              // ohm, linear, in Q2's emitter
-constexpr double minimumPotShare = 1.0;      // ohm, end resistance of the pot track
-constexpr double emitterBypass = 20e-6;      // F, pot wiper to ground
-constexpr double outputCoupling = 100e-9;    // F
-constexpr double volumeLoad = 500e3;         // ohm, the volume pot
+constexpr double supply = -9.0;                                    // V, positive ground
+constexpr double sourceResistance = 4.7e3;                         // ohm, pickup at mid frequencies
+constexpr double inputCoupling = 2.2e-6;                           // F
+constexpr double q1CollectorLoad = 33e3;                           // ohm
+constexpr double feedbackResistor = 100e3;                         // ohm, Q2 emitter to Q1 base
+constexpr double q2CollectorLoad = 8.2e3;                          // ohm, collector to output junction
+constexpr double outputTap = 470.0;                                // ohm, output junction to supply
+constexpr double fuzzPot = 1e3;                                    // ohm, linear, in Q2's emitter
+constexpr double minimumPotShare = 1.0;                            // ohm, end resistance of the pot track
+constexpr double emitterBypass = 20e-6;                            // F, pot wiper to ground
+constexpr double outputCoupling = 100e-9;                          // F
+constexpr double volumeLoad = 500e3;                               // ohm, the volume pot
 constexpr TransistorParameters germaniumPnp{1e-6, 70.0, 5.0, 1.1}; // selected AC128-class device, see above
 constexpr int oversampling = 8;
-constexpr double outputScale = 1.0;          // level into the network's target
+constexpr double outputScale = 1.0; // level into the network's target
 } // namespace FuzzParts
 
 class FuzzReference : public ReferenceModel

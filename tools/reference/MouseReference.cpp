@@ -67,8 +67,8 @@ void MouseReference::build(double conditioning)
 
 std::vector<float> MouseReference::process(const std::vector<float>& input)
 {
-    return runCircuit(network, {handles.source, handles.output}, MouseParts::oversampling, MouseParts::outputScale, input,
-                      unconverged);
+    return runCircuit(network, {handles.source, handles.output}, MouseParts::oversampling,
+                      MouseParts::outputScale, input, unconverged);
 }
 
 } // namespace qmref

@@ -29,34 +29,34 @@ namespace qmref
 
 namespace MouseParts
 {
-constexpr double supply = 9.0;                 // V
-constexpr double reference = 4.5;              // V, bias of the non-inverting input
-constexpr double inputCoupling = 22e-9;        // F
-constexpr double biasResistor = 1e6;           // ohm, to the 4.5 V reference
-constexpr double inputStopper = 1e3;           // ohm
-constexpr double inputShunt = 1e-9;            // F, to ground (159 kHz with the stopper)
-constexpr double gainPot = 100e3;              // ohm, audio taper
-constexpr double minimumGainResistance = 1.0;  // ohm, pot end resistance
-constexpr double feedbackCapacitor = 100e-12;  // F, across the gain pot
-constexpr double trebleLegResistor = 47.0;     // ohm
-constexpr double trebleLegCapacitor = 2.2e-6;  // F
-constexpr double bassLegResistor = 560.0;      // ohm
-constexpr double bassLegCapacitor = 4.7e-6;    // F
-constexpr double clipperCoupling = 4.7e-6;     // F
-constexpr double clipperResistor = 1e3;        // ohm
+constexpr double supply = 9.0;                          // V
+constexpr double reference = 4.5;                       // V, bias of the non-inverting input
+constexpr double inputCoupling = 22e-9;                 // F
+constexpr double biasResistor = 1e6;                    // ohm, to the 4.5 V reference
+constexpr double inputStopper = 1e3;                    // ohm
+constexpr double inputShunt = 1e-9;                     // F, to ground (159 kHz with the stopper)
+constexpr double gainPot = 100e3;                       // ohm, audio taper
+constexpr double minimumGainResistance = 1.0;           // ohm, pot end resistance
+constexpr double feedbackCapacitor = 100e-12;           // F, across the gain pot
+constexpr double trebleLegResistor = 47.0;              // ohm
+constexpr double trebleLegCapacitor = 2.2e-6;           // F
+constexpr double bassLegResistor = 560.0;               // ohm
+constexpr double bassLegCapacitor = 4.7e-6;             // F
+constexpr double clipperCoupling = 4.7e-6;              // F
+constexpr double clipperResistor = 1e3;                 // ohm
 constexpr DiodeParameters siliconDiode{2.52e-9, 1.752}; // 1N914 class
-constexpr double filterResistor = 1.5e3 + 10e3; // ohm: fixed part plus the filter pot at mid travel
-constexpr double filterCapacitor = 3.3e-9;     // F (4.19 kHz)
+constexpr double filterResistor = 1.5e3 + 10e3;         // ohm: fixed part plus the filter pot at mid travel
+constexpr double filterCapacitor = 3.3e-9;              // F (4.19 kHz)
 
 // LM308 class op-amp with 30 pF compensation.
-constexpr double tailCurrent = 6e-6;           // A
-constexpr double compensation = 30e-12;        // F, slew rate 0.2 V/us
-constexpr double gainBandwidth = 0.55e6;       // Hz
-constexpr double openLoopGain = 2e5;           // V/V (200 V/mV)
-constexpr double outputResistance = 50.0;      // ohm
-constexpr double swingMargin = 1.0;            // V, output stays this far inside the rails
+constexpr double tailCurrent = 6e-6;      // A
+constexpr double compensation = 30e-12;   // F, slew rate 0.2 V/us
+constexpr double gainBandwidth = 0.55e6;  // Hz
+constexpr double openLoopGain = 2e5;      // V/V (200 V/mV)
+constexpr double outputResistance = 50.0; // ohm
+constexpr double swingMargin = 1.0;       // V, output stays this far inside the rails
 constexpr DiodeParameters clampDiode{1e-12, 1.0};
-constexpr double clampDrop = 0.55;             // V, clamp diode voltage near the tail current
+constexpr double clampDrop = 0.55; // V, clamp diode voltage near the tail current
 
 constexpr int oversampling = 8;
 constexpr double outputScale = 1.0;

@@ -53,7 +53,9 @@ Oversampler Oversampler::causal(int factor)
 }
 
 Oversampler::Oversampler(int factor, Butterworth up, Butterworth down)
-    : upFactor(factor), upFilter(up), downFilter(down)
+    : upFactor(factor)
+    , upFilter(up)
+    , downFilter(down)
 {
 }
 
@@ -71,7 +73,8 @@ Oversampler::Oversampler(int factor, int tapsPerPhase, double passbandFraction)
         const double t = i - middle;
         const double sinc = t == 0.0 ? 1.0 : std::sin(pi * cutoff * t) / (pi * cutoff * t);
         const double w = t / middle;
-        const double window = besselI0(kaiserBeta * std::sqrt(std::max(0.0, 1.0 - w * w))) / besselI0(kaiserBeta);
+        const double window =
+            besselI0(kaiserBeta * std::sqrt(std::max(0.0, 1.0 - w * w))) / besselI0(kaiserBeta);
         kernel[static_cast<size_t>(i)] = sinc * window;
         sum += kernel[static_cast<size_t>(i)];
     }

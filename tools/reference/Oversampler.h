@@ -49,7 +49,7 @@ private:
     Oversampler(int factor, Butterworth up, Butterworth down);
 
     int upFactor;
-    std::vector<double> kernel;   // linear phase
+    std::vector<double> kernel;       // linear phase
     Butterworth upFilter, downFilter; // causal (order 0: the linear-phase kind)
 };
 

@@ -24,8 +24,11 @@ int main(int argc, char** argv)
     }
     if (argc != 5 && argc != 7)
     {
-        std::fprintf(stderr, "usage: %s [--unlevelled] <model 1-5> <conditioning 0..1> <in.wav|in.f32> <out.wav|out.f32> "
-                             "[--features <file>]\n", argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s [--unlevelled] <model 1-5> <conditioning 0..1> <in.wav|in.f32> <out.wav|out.f32> "
+            "[--features <file>]\n",
+            argv[0]);
         return 2;
     }
     const int modelIndex = std::atoi(argv[1]);

@@ -13,9 +13,9 @@ namespace qmref
 namespace
 {
 constexpr double outputLevels[5][5] = {
-    {-9.25, -7.00, -6.50, -6.50, -5.50}, // Fuzz
+    {-9.25, -7.00, -6.50, -6.50, -5.50},      // Fuzz
     {-19.75, -21.75, -22.25, -23.00, -22.50}, // Mouse
-    {-8.25, -11.50, -13.50, -12.25, -19.00}, // Wooly
+    {-8.25, -11.50, -13.50, -12.25, -19.00},  // Wooly
     {-24.25, -24.25, -24.25, -24.25, -24.25}, // Saw
     {-22.75, -22.75, -22.75, -22.75, -22.75}, // Bassy
 };
@@ -25,7 +25,8 @@ class LevelledReference : public ReferenceModel
 {
 public:
     LevelledReference(int modelIndex, std::unique_ptr<ReferenceModel> inner)
-        : model(modelIndex), pedal(std::move(inner))
+        : model(modelIndex)
+        , pedal(std::move(inner))
     {
     }
 

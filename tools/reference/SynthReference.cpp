@@ -26,7 +26,8 @@ std::vector<float> SynthReference::features(const std::vector<float>& input)
 double SynthReference::dynamics(const SynthVoice& voice, double level)
 {
     constexpr double levelRangeDb = 30.0, referenceLevel = 1.5;
-    return std::pow(10.0, voice.levelTracking * levelRangeDb * (std::clamp(level, 0.0, 2.0) - referenceLevel) / 20.0);
+    return std::pow(10.0, voice.levelTracking * levelRangeDb *
+                              (std::clamp(level, 0.0, 2.0) - referenceLevel) / 20.0);
 }
 
 std::vector<float> SynthReference::process(const std::vector<float>& input)
@@ -46,10 +47,12 @@ std::vector<float> SynthReference::process(const std::vector<float>& input)
     for (size_t i = 0; i < n; ++i)
     {
         const double level = f[3 * i], ramp = f[3 * i + 1], sub = f[3 * i + 2];
-        const double opening = std::clamp((level - voice.gateClosed) / (voice.gateOpen - voice.gateClosed), 0.0, 1.0);
+        const double opening =
+            std::clamp((level - voice.gateClosed) / (voice.gateOpen - voice.gateClosed), 0.0, 1.0);
         const double gate = opening * opening * (3.0 - 2.0 * opening) * dynamics(voice, level);
         const double settle = std::clamp(1.0 - ramp, 0.0, 1.0);
-        const double sweep = voice.sweepOctaves * settle * settle * std::clamp(level / voice.fullSweepLevel, 0.0, 1.0);
+        const double sweep =
+            voice.sweepOctaves * settle * settle * std::clamp(level / voice.fullSweepLevel, 0.0, 1.0);
         const double cutoff = std::min(voice.baseCutoff * std::pow(2.0, sweep), maximumCutoff);
         const double g = std::tan(pi * cutoff / fastRate);
         const double share = g / (1.0 + g);

@@ -55,7 +55,10 @@ constexpr int oversampling = 4;
 class SynthReference : public ReferenceModel
 {
 public:
-    explicit SynthReference(const SynthVoice& voiceToUse) : voice(voiceToUse) {}
+    explicit SynthReference(const SynthVoice& voiceToUse)
+        : voice(voiceToUse)
+    {
+    }
 
     void setConditioning(double) override {}
     std::vector<float> process(const std::vector<float>& input) override;

@@ -11,7 +11,8 @@ namespace qmref
 double WoolyParts::sustainShare(double conditioning)
 {
     conditioning = std::clamp(conditioning, 0.0, 1.0);
-    return std::pow(10.0, -sustainTopDecades - (sustainRangeDecades - sustainTopDecades) * (1.0 - conditioning));
+    return std::pow(10.0,
+                    -sustainTopDecades - (sustainRangeDecades - sustainTopDecades) * (1.0 - conditioning));
 }
 
 WoolyReference::Stage WoolyReference::addShuntFeedbackStage(int supplyNode, bool clipping)
@@ -54,7 +55,8 @@ void WoolyReference::build(double conditioning)
     n.sustainWiper = c.addNode();
     n.sustainSide = c.addNode();
     c.addCapacitor(n.booster.collector, n.sustainTop, coupling);
-    c.addResistor(n.sustainTop, n.sustainWiper, sustainSeries + std::max((1.0 - share) * sustainPot, minimumPotShare));
+    c.addResistor(n.sustainTop, n.sustainWiper,
+                  sustainSeries + std::max((1.0 - share) * sustainPot, minimumPotShare));
     c.addResistor(n.sustainWiper, groundNode, std::max(share * sustainPot, minimumPotShare));
     c.addCapacitor(n.sustainWiper, n.sustainSide, coupling);
 
@@ -90,8 +92,8 @@ void WoolyReference::build(double conditioning)
 
 std::vector<float> WoolyReference::process(const std::vector<float>& input)
 {
-    return runCircuit(network, {handles.source, handles.output}, WoolyParts::oversampling, WoolyParts::outputScale, input,
-                      unconverged);
+    return runCircuit(network, {handles.source, handles.output}, WoolyParts::oversampling,
+                      WoolyParts::outputScale, input, unconverged);
 }
 
 } // namespace qmref

@@ -26,40 +26,40 @@ namespace qmref
 
 namespace WoolyParts
 {
-constexpr double supply = 9.0;                   // V
-constexpr double inputSeries = 39e3;             // ohm
-constexpr double coupling = 100e-9;              // F, every stage-to-stage capacitor
+constexpr double supply = 9.0;       // V
+constexpr double inputSeries = 39e3; // ohm
+constexpr double coupling = 100e-9;  // F, every stage-to-stage capacitor
 // The common-emitter stage of the booster and both clippers.
-constexpr double collectorToBase = 470e3;        // ohm
-constexpr double baseToGround = 100e3;           // ohm
-constexpr double collectorLoad = 12e3;           // ohm
-constexpr double emitterResistor = 390.0;        // ohm
-constexpr double millerCapacitor = 510e-12;      // F, collector to base
-constexpr double clipperCapacitor = 47e-9;       // F, in series with the diode pair
+constexpr double collectorToBase = 470e3;   // ohm
+constexpr double baseToGround = 100e3;      // ohm
+constexpr double collectorLoad = 12e3;      // ohm
+constexpr double emitterResistor = 390.0;   // ohm
+constexpr double millerCapacitor = 510e-12; // F, collector to base
+constexpr double clipperCapacitor = 47e-9;  // F, in series with the diode pair
 constexpr DiodeParameters siliconDiode{2.52e-9, 1.752};
 // Sustain: 1 k in series with a 100 k audio-taper pot, then 10 k into the first clipper.
-constexpr double sustainSeries = 1e3;            // ohm
-constexpr double sustainPot = 100e3;             // ohm
-constexpr double minimumPotShare = 1.0;          // ohm
-constexpr double sustainToClipper = 10e3;        // ohm
+constexpr double sustainSeries = 1e3;     // ohm
+constexpr double sustainPot = 100e3;      // ohm
+constexpr double minimumPotShare = 1.0;   // ohm
+constexpr double sustainToClipper = 10e3; // ohm
 // The conditioning turns the wiper share from 10^-1.5 to 10^-0.5: the top decade of the pot is
 // left out. Past it the two cascaded clippers add only hiss and compression: every note and chord
 // already turns into the same dense square wave, and a 24-unit network could not follow a
 // chord's intermodulation through it (its held-out error there was 0.49).
-constexpr double sustainRangeDecades = 1.5;      // wiper share at conditioning 0: 10^-1.5
-constexpr double sustainTopDecades = 0.5;        // wiper share at conditioning 1: 10^-0.5
+constexpr double sustainRangeDecades = 1.5; // wiper share at conditioning 0: 10^-1.5
+constexpr double sustainTopDecades = 0.5;   // wiper share at conditioning 1: 10^-0.5
 // Tone stack at the middle of its blend pot.
-constexpr double lowpassResistor = 33e3;         // ohm (482 Hz with the capacitor)
-constexpr double lowpassCapacitor = 10e-9;       // F
-constexpr double highpassCapacitor = 3.9e-9;     // F (1.86 kHz with the resistor)
-constexpr double highpassResistor = 22e3;        // ohm
-constexpr double blendPot = 100e3;               // ohm, wiper at the middle
+constexpr double lowpassResistor = 33e3;     // ohm (482 Hz with the capacitor)
+constexpr double lowpassCapacitor = 10e-9;   // F
+constexpr double highpassCapacitor = 3.9e-9; // F (1.86 kHz with the resistor)
+constexpr double highpassResistor = 22e3;    // ohm
+constexpr double blendPot = 100e3;           // ohm, wiper at the middle
 // Output booster.
-constexpr double outputBiasUpper = 470e3;        // ohm, supply to base
-constexpr double outputBiasLower = 100e3;        // ohm
-constexpr double outputCollectorLoad = 10e3;     // ohm
-constexpr double outputEmitterResistor = 2.7e3;  // ohm
-constexpr double outputLoad = 100e3;             // ohm, after the output capacitor
+constexpr double outputBiasUpper = 470e3;                            // ohm, supply to base
+constexpr double outputBiasLower = 100e3;                            // ohm
+constexpr double outputCollectorLoad = 10e3;                         // ohm
+constexpr double outputEmitterResistor = 2.7e3;                      // ohm
+constexpr double outputLoad = 100e3;                                 // ohm, after the output capacitor
 constexpr TransistorParameters siliconNpn{5.911e-15, 1122.0, 1.271}; // 2N5088 class
 
 constexpr int oversampling = 4;

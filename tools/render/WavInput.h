@@ -12,4 +12,4 @@ struct RenderError
 // The whole file as floats (16/24/32-bit integer or 32-bit float, mono or stereo) and its sample
 // rate. Throws RenderError for a missing file, anything that is not such a WAV (the framework's
 // reader refuses a zero sample rate), or a header that names more audio than the file holds.
-juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate);
+juce::AudioBuffer<float> readWav(const juce::File& file, double& sampleRate);

@@ -77,7 +77,8 @@ Pluck note(Instrument instrument, double midi, double strength, double ring)
 // Single notes across the neck: a wandering line over neighbouring strings, detached or legato.
 Phrase singleNotes(std::mt19937_64& random, Instrument instrument)
 {
-    Phrase phrase{std::vector<float>(static_cast<size_t>(uniform(random, 2.0, 5.0) * sampleRate), 0.0f), instrument};
+    Phrase phrase{std::vector<float>(static_cast<size_t>(uniform(random, 2.0, 5.0) * sampleRate), 0.0f),
+                  instrument};
     const int maxFret = instrument == Instrument::guitar ? 17 : 12;
     int string = integer(random, 0, stringCount(instrument) - 1);
     int fret = integer(random, 0, maxFret);
@@ -101,11 +102,13 @@ Phrase singleNotes(std::mt19937_64& random, Instrument instrument)
 // Strummed chords (down and up strokes, 4 to 6 strings), each left to ring or cut short.
 Phrase chords(std::mt19937_64& random, Instrument instrument)
 {
-    Phrase phrase{std::vector<float>(static_cast<size_t>(uniform(random, 2.5, 5.0) * sampleRate), 0.0f), instrument};
+    Phrase phrase{std::vector<float>(static_cast<size_t>(uniform(random, 2.5, 5.0) * sampleRate), 0.0f),
+                  instrument};
     // Common shapes as fret offsets per string from a root fret (guitar); the bass plays
     // power-chord pairs.
-    const int shapes[][6] = {{0, 2, 2, 1, 0, 0}, {0, 2, 2, 0, 0, 0}, {-1, 0, 2, 2, 2, 0}, {-1, 0, 2, 2, 1, 0},
-                             {0, 2, 2, -1, -1, -1}, {-1, 0, 2, 2, -1, -1}, {-1, -1, 0, 2, 3, 2}};
+    const int shapes[][6] = {{0, 2, 2, 1, 0, 0},  {0, 2, 2, 0, 0, 0},    {-1, 0, 2, 2, 2, 0},
+                             {-1, 0, 2, 2, 1, 0}, {0, 2, 2, -1, -1, -1}, {-1, 0, 2, 2, -1, -1},
+                             {-1, -1, 0, 2, 3, 2}};
     double t = uniform(random, 0.0, 0.1);
     const double strength = uniform(random, 0.2, 1.0);
     while (t < phrase.audio.size() / sampleRate - 0.5)
@@ -120,7 +123,8 @@ Phrase chords(std::mt19937_64& random, Instrument instrument)
         for (int s = 0; s < stringCount(instrument); ++s)
         {
             const int string = down ? s : stringCount(instrument) - 1 - s;
-            const int offset = instrument == Instrument::guitar ? shape[string] : (string < 2 ? 2 * string : -1);
+            const int offset =
+                instrument == Instrument::guitar ? shape[string] : (string < 2 ? 2 * string : -1);
             if (offset < 0)
                 continue;
             auto p = note(instrument, openString(instrument, string) + root + offset,
@@ -135,7 +139,8 @@ Phrase chords(std::mt19937_64& random, Instrument instrument)
 // Palm-muted chugs on the low strings with the odd open accent.
 Phrase palmMutes(std::mt19937_64& random, Instrument instrument)
 {
-    Phrase phrase{std::vector<float>(static_cast<size_t>(uniform(random, 2.0, 4.0) * sampleRate), 0.0f), instrument};
+    Phrase phrase{std::vector<float>(static_cast<size_t>(uniform(random, 2.0, 4.0) * sampleRate), 0.0f),
+                  instrument};
     const double step = uniform(random, 0.1, 0.25);
     const int root = openString(instrument, integer(random, 0, 1)) + integer(random, 0, 5);
     const double strength = uniform(random, 0.3, 1.0);
@@ -154,14 +159,15 @@ Phrase palmMutes(std::mt19937_64& random, Instrument instrument)
 // Slides: a picked note glides up or down a few semitones, sometimes twice in a row.
 Phrase slides(std::mt19937_64& random, Instrument instrument)
 {
-    Phrase phrase{std::vector<float>(static_cast<size_t>(uniform(random, 2.0, 4.0) * sampleRate), 0.0f), instrument};
+    Phrase phrase{std::vector<float>(static_cast<size_t>(uniform(random, 2.0, 4.0) * sampleRate), 0.0f),
+                  instrument};
     double t = 0.05;
     while (t < phrase.audio.size() / sampleRate - 0.8)
     {
         const int string = integer(random, 0, stringCount(instrument) - 1);
         const double length = uniform(random, 0.5, 1.4);
-        auto p = note(instrument, openString(instrument, string) + integer(random, 2, 12), uniform(random, 0.3, 1.0),
-                      length);
+        auto p = note(instrument, openString(instrument, string) + integer(random, 2, 12),
+                      uniform(random, 0.3, 1.0), length);
         p.slideSemitones = integer(random, 0, 1) ? integer(random, 2, 7) : -integer(random, 2, 7);
         p.slideStart = uniform(random, 0.05, 0.3);
         p.slideSeconds = uniform(random, 0.08, 0.4);
@@ -174,8 +180,10 @@ Phrase slides(std::mt19937_64& random, Instrument instrument)
 // Dynamics: one repeated note or dyad picked from very soft to hard (or back).
 Phrase dynamics(std::mt19937_64& random, Instrument instrument)
 {
-    Phrase phrase{std::vector<float>(static_cast<size_t>(uniform(random, 3.0, 5.0) * sampleRate), 0.0f), instrument};
-    const double midi = openString(instrument, integer(random, 0, stringCount(instrument) - 1)) + integer(random, 0, 9);
+    Phrase phrase{std::vector<float>(static_cast<size_t>(uniform(random, 3.0, 5.0) * sampleRate), 0.0f),
+                  instrument};
+    const double midi =
+        openString(instrument, integer(random, 0, stringCount(instrument) - 1)) + integer(random, 0, 9);
     const double step = uniform(random, 0.2, 0.45);
     const bool rising = integer(random, 0, 1) != 0;
     const double end = phrase.audio.size() / sampleRate - 0.4;
@@ -183,7 +191,8 @@ Phrase dynamics(std::mt19937_64& random, Instrument instrument)
     {
         const double share = t / end;
         const double strength = 0.03 + 0.97 * (rising ? share : 1.0 - share);
-        renderPluck(note(instrument, midi, strength, step * 0.9), random, phrase.audio, static_cast<size_t>(t * sampleRate));
+        renderPluck(note(instrument, midi, strength, step * 0.9), random, phrase.audio,
+                    static_cast<size_t>(t * sampleRate));
         if (instrument == Instrument::guitar && integer(random, 0, 1))
             renderPluck(note(instrument, midi + 7, strength * 0.8, step * 0.9), random, phrase.audio,
                         static_cast<size_t>((t + 0.005) * sampleRate));
@@ -203,7 +212,8 @@ std::vector<float> sweep(std::mt19937_64& random)
     {
         const double t = static_cast<double>(i) / sampleRate;
         const double phase = 2.0 * pi * low * seconds / k * (std::exp(t / seconds * k) - 1.0);
-        const double envelope = std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(length - i) / fade});
+        const double envelope =
+            std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(length - i) / fade});
         out[i] = static_cast<float>(envelope * std::sin(phase));
     }
     return out;
@@ -239,7 +249,8 @@ void renderPluck(const Pluck& pluck, std::mt19937_64& random, std::vector<float>
     // low-passed by the picking strength, with a comb at the pick position.
     const bool bass = pluck.instrument == Instrument::bass;
     const double strength = std::clamp(pluck.strength, 0.0, 1.0);
-    const double longestPeriod = sampleRate / (pluck.frequency * std::pow(2.0, std::min(pluck.slideSemitones, 0.0) / 12.0));
+    const double longestPeriod =
+        sampleRate / (pluck.frequency * std::pow(2.0, std::min(pluck.slideSemitones, 0.0) / 12.0));
     std::vector<double> line(static_cast<size_t>(longestPeriod) + 4, 0.0);
 
     const double period0 = sampleRate / pluck.frequency;
@@ -272,7 +283,8 @@ void renderPluck(const Pluck& pluck, std::mt19937_64& random, std::vector<float>
         const double t = static_cast<double>(n) / sampleRate;
         if (pluck.slideSeconds > 0.0 && t > pluck.slideStart)
             semitones = pluck.slideSemitones * std::min((t - pluck.slideStart) / pluck.slideSeconds, 1.0);
-        const double period = std::min(period0 / std::pow(2.0, semitones / 12.0), static_cast<double>(line.size() - 2));
+        const double period =
+            std::min(period0 / std::pow(2.0, semitones / 12.0), static_cast<double>(line.size() - 2));
         double read = static_cast<double>(write) - period;
         while (read < 0.0)
             read += static_cast<double>(line.size());
@@ -307,7 +319,8 @@ std::vector<float> makePerformance(const PerformanceRecipe& recipe, std::vector<
     while (out.size() < total)
     {
         std::vector<float> audio;
-        Instrument instrument = uniform(random, 0.0, 1.0) < recipe.bassShare ? Instrument::bass : Instrument::guitar;
+        Instrument instrument =
+            uniform(random, 0.0, 1.0) < recipe.bassShare ? Instrument::bass : Instrument::guitar;
         double peak;
         const bool testSignal = uniform(random, 0.0, 1.0) < recipe.testSignalShare;
         if (testSignal)
@@ -320,11 +333,21 @@ std::vector<float> makePerformance(const PerformanceRecipe& recipe, std::vector<
             Phrase phrase;
             switch (integer(random, 0, 4))
             {
-                case 0: phrase = singleNotes(random, instrument); break;
-                case 1: phrase = chords(random, instrument); break;
-                case 2: phrase = palmMutes(random, instrument); break;
-                case 3: phrase = slides(random, instrument); break;
-                default: phrase = dynamics(random, instrument); break;
+                case 0:
+                    phrase = singleNotes(random, instrument);
+                    break;
+                case 1:
+                    phrase = chords(random, instrument);
+                    break;
+                case 2:
+                    phrase = palmMutes(random, instrument);
+                    break;
+                case 3:
+                    phrase = slides(random, instrument);
+                    break;
+                default:
+                    phrase = dynamics(random, instrument);
+                    break;
             }
             audio = std::move(phrase.audio);
             pickup(audio, 0, audio.size(), instrument);
@@ -333,10 +356,12 @@ std::vector<float> makePerformance(const PerformanceRecipe& recipe, std::vector<
         }
         normalise(audio, 0, audio.size(), peak);
         if (phrases != nullptr)
-            phrases->push_back({out.size(), std::min(out.size() + audio.size(), total), testSignal, 20.0 * std::log10(peak)});
+            phrases->push_back({out.size(), std::min(out.size() + audio.size(), total), testSignal,
+                                20.0 * std::log10(peak)});
         out.insert(out.end(), audio.begin(), audio.end());
         // Silence between phrases: digital zero or a faint noise floor.
-        silence(uniform(random, 0.15, 0.9), integer(random, 0, 1) ? 0.0 : std::pow(10.0, uniform(random, -90.0, -70.0) / 20.0));
+        silence(uniform(random, 0.15, 0.9),
+                integer(random, 0, 1) ? 0.0 : std::pow(10.0, uniform(random, -90.0, -70.0) / 20.0));
     }
     out.resize(total);
     // End in silence, so that every file finishes at rest.

@@ -21,9 +21,9 @@ enum class Instrument
 
 struct PerformanceRecipe
 {
-    double seconds = 60.0;     // length of the performance
-    double bassShare = 0.2;    // share of the phrases played on the bass (the rest on the guitar)
-    double testSignalShare = 0.1; // share of sweeps and noise bursts
+    double seconds = 60.0;         // length of the performance
+    double bassShare = 0.2;        // share of the phrases played on the bass (the rest on the guitar)
+    double testSignalShare = 0.1;  // share of sweeps and noise bursts
     double quietestPeakDb = -34.0; // a phrase's peak is drawn from this range (soft picking and a
     double loudestPeakDb = -1.0;   // quiet pickup to hard picking and a hot one)
     std::uint64_t seed = 1;
@@ -40,7 +40,8 @@ struct PhrasePeak
 
 // A whole performance, peak levels per phrase from the recipe's range (sweeps and noise bursts from
 // -30 to -3 dBFS). When `phrases` is given, the phrases are listed there.
-std::vector<float> makePerformance(const PerformanceRecipe& recipe, std::vector<PhrasePeak>* phrases = nullptr);
+std::vector<float> makePerformance(const PerformanceRecipe& recipe,
+                                   std::vector<PhrasePeak>* phrases = nullptr);
 
 // One plucked note, for the tests and the phrase builder: frequency in Hz (slideSemitones moves it
 // by that much over slideSeconds starting at slideStart seconds after the pick), picking strength

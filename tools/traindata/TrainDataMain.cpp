@@ -90,7 +90,8 @@ bool writeFloats(const fs::path& path, const std::vector<float>& values)
             std::uint32_t bits;
             std::memcpy(&bits, &v, sizeof(bits));
             const char bytes[4] = {static_cast<char>(bits & 0xff), static_cast<char>((bits >> 8) & 0xff),
-                                   static_cast<char>((bits >> 16) & 0xff), static_cast<char>((bits >> 24) & 0xff)};
+                                   static_cast<char>((bits >> 16) & 0xff),
+                                   static_cast<char>((bits >> 24) & 0xff)};
             file.write(bytes, 4);
         }
         if (!file)
@@ -294,8 +295,10 @@ int main(int argc, char** argv)
         if (wanted[trainSplit] || wanted[heldOutSplit])
         {
             std::ofstream manifest(directory / "manifest.json");
-            manifest << "{\n  \"model\": " << model << ",\n  \"sampleRate\": 44100,\n  \"conditioning\": [0, 0.25, 0.5, 0.75, 1],\n"
-                     << "  \"trainSeconds\": " << seconds[trainSplit] << ",\n  \"testSeconds\": " << seconds[heldOutSplit] << ",\n"
+            manifest << "{\n  \"model\": " << model
+                     << ",\n  \"sampleRate\": 44100,\n  \"conditioning\": [0, 0.25, 0.5, 0.75, 1],\n"
+                     << "  \"trainSeconds\": " << seconds[trainSplit]
+                     << ",\n  \"testSeconds\": " << seconds[heldOutSplit] << ",\n"
                      << "  \"features\": " << (model >= 4 ? "true" : "false") << "\n}\n";
         }
         if (wanted[modalHeldOutSplit]) // its own note, so that making it leaves the manifest as it was
@@ -318,7 +321,8 @@ int main(int argc, char** argv)
                     const long difference = firstDifference(features, qmref::SynthReference::features(input));
                     if (difference >= 0)
                     {
-                        std::fprintf(stderr, "the reference's front end differs from the plug-in's at value %ld\n",
+                        std::fprintf(stderr,
+                                     "the reference's front end differs from the plug-in's at value %ld\n",
                                      difference);
                         return 1;
                     }

@@ -41,8 +41,8 @@ TrainingPerformance makeTrainingPerformance(const TrainingRecipe& recipe)
             std::vector<PhrasePeak> phrases;
             const auto audio = makePerformance(waveguide, &phrases);
             for (const auto& phrase : phrases)
-                performance.phrases.push_back({begin + phrase.begin, begin + phrase.end, synthesis, phrase.testSignal,
-                                               phrase.end == audio.size()});
+                performance.phrases.push_back({begin + phrase.begin, begin + phrase.end, synthesis,
+                                               phrase.testSignal, phrase.end == audio.size()});
             out.insert(out.end(), audio.begin(), audio.end());
         }
         else

@@ -162,8 +162,8 @@ TEST(FuzzReference, OutputSwingIsBoundedByTheCollectorTap)
     {
         FuzzReference fuzz;
         fuzz.setConditioning(1.0);
-        const auto traces = driveSine(fuzz.circuit(), fuzz.nodes().source, {fuzz.nodes().output}, 500.0, amplitude,
-                                      oversampledRate(oversampling), 12, 4);
+        const auto traces = driveSine(fuzz.circuit(), fuzz.nodes().source, {fuzz.nodes().output}, 500.0,
+                                      amplitude, oversampledRate(oversampling), 12, 4);
         const double swing = traces[0].maximum - traces[0].minimum;
         EXPECT_LT(swing, ceiling) << amplitude;
         EXPECT_GT(swing, 0.6 * ceiling) << amplitude;
@@ -220,12 +220,13 @@ Complex mouseSmallSignal(double conditioning, double frequency)
     const Complex coupled = toGround / (toGround + capacitor(inputCoupling, frequency));
     const Complex plus = coupled * shunt / (inputStopper + shunt);
 
-    const Complex feedback =
-        parallel(minimumGainResistance + gainPot * gainShare(conditioning), capacitor(feedbackCapacitor, frequency));
+    const Complex feedback = parallel(minimumGainResistance + gainPot * gainShare(conditioning),
+                                      capacitor(feedbackCapacitor, frequency));
     const Complex legs = parallel(trebleLegResistor + capacitor(trebleLegCapacitor, frequency),
                                   bassLegResistor + capacitor(bassLegCapacitor, frequency));
     const Complex filterCap = capacitor(filterCapacitor, frequency);
-    const Complex clipBranch = capacitor(clipperCoupling, frequency) + clipperResistor + filterResistor + filterCap;
+    const Complex clipBranch =
+        capacitor(clipperCoupling, frequency) + clipperResistor + filterResistor + filterCap;
     const Complex load = parallel(feedback + legs, clipBranch);
     const Complex openLoop = gm * parallel(openLoopGain / gm, capacitor(compensation, frequency)) * load /
                              (load + outputResistance);
@@ -243,17 +244,20 @@ TEST(MouseReference, SmallSignalResponseMatchesThePhasorAnalysis)
     };
     // Mid gain (about 46 dB) through the bass legs, the mid band and the op-amp's gain-bandwidth
     // corner; full gain (67 dB) where gain-bandwidth alone sets the response; the lowest gain.
-    for (const Case c : {Case{0.5, 100.0}, Case{0.5, 1000.0}, Case{0.5, 5000.0}, Case{1.0, 1000.0}, Case{0.0, 1000.0}})
+    for (const Case c :
+         {Case{0.5, 100.0}, Case{0.5, 1000.0}, Case{0.5, 5000.0}, Case{1.0, 1000.0}, Case{0.0, 1000.0}})
     {
         MouseReference mouse;
         mouse.setConditioning(c.conditioning);
         const double amplitude = 2e-5;
-        const auto traces = driveSine(mouse.circuit(), mouse.nodes().source, {mouse.nodes().output}, c.frequency,
-                                      amplitude, oversampledRate(MouseParts::oversampling), 12, 4);
+        const auto traces =
+            driveSine(mouse.circuit(), mouse.nodes().source, {mouse.nodes().output}, c.frequency, amplitude,
+                      oversampledRate(MouseParts::oversampling), 12, 4);
         const Complex expected = mouseSmallSignal(c.conditioning, c.frequency);
         EXPECT_NEAR(decibels(std::abs(traces[0].fundamental) / amplitude), decibels(std::abs(expected)), 0.1)
             << c.conditioning << " " << c.frequency;
-        EXPECT_NEAR(std::arg(traces[0].fundamental / expected), 0.0, 0.02) << c.conditioning << " " << c.frequency;
+        EXPECT_NEAR(std::arg(traces[0].fundamental / expected), 0.0, 0.02)
+            << c.conditioning << " " << c.frequency;
     }
     // The gain range of the pot: 1 + 100 k / (560 || 47), about 67 dB, at its maximum; at its
     // minimum 1 k in the feedback path.
@@ -391,7 +395,8 @@ TEST(WoolyReference, ToneStackScoopsTheMidsAsThePhasorAnalysisSays)
         const Complex load =
             capacitor(coupling, f) + parallel(parallel(outputBiasUpper, outputBiasLower), baseInput);
         // Node equations of the stack with the input at 1 V: unknowns low leg, high leg, wiper.
-        const Complex yLowCap = 1.0 / capacitor(lowpassCapacitor, f), yHighCap = 1.0 / capacitor(highpassCapacitor, f);
+        const Complex yLowCap = 1.0 / capacitor(lowpassCapacitor, f),
+                      yHighCap = 1.0 / capacitor(highpassCapacitor, f);
         const double gLow = 1.0 / lowpassResistor, gHigh = 1.0 / highpassResistor, gHalf = 2.0 / blendPot;
         const Complex yLoad = 1.0 / load;
         // Wiper: gHalf (low - w) + gHalf (high - w) = yLoad w  ->  w = gHalf (low + high) / (2 gHalf + yLoad).
@@ -439,8 +444,8 @@ TEST(WoolyReference, ClippingDiodesHoldTheirForwardDrop)
         circuit.setFixedVoltage(n.source, 0.3 * std::sin(2.0 * pi * 300.0 * static_cast<double>(i) / rate));
         circuit.step();
         if (i > static_cast<long>(rate * 0.015))
-            largest = std::max(largest,
-                               std::abs(circuit.voltage(n.clipper2.diodeSide) - circuit.voltage(n.clipper2.collector)));
+            largest = std::max(largest, std::abs(circuit.voltage(n.clipper2.diodeSide) -
+                                                 circuit.voltage(n.clipper2.collector)));
     }
     EXPECT_LT(largest, largestDrop);
     EXPECT_GT(largest, 0.8 * largestDrop); // clipping hard, not just conducting a little

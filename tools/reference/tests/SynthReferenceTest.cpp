@@ -2,8 +2,8 @@
 // blend gives by hand, the sub-octave sounds an octave below the note, and the filter is brighter
 // at the onset than once the note has settled. The oversampler passes the audio band unchanged;
 // its causal kind has no look-ahead.
-#include "Oversampler.h"
 #include "SynthReference.h"
+#include "Oversampler.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,8 @@ std::vector<float> sine(double frequency, double amplitude, size_t length)
 {
     std::vector<float> out(length);
     for (size_t i = 0; i < length; ++i)
-        out[i] = static_cast<float>(amplitude * std::sin(2.0 * pi * frequency * static_cast<double>(i) / modelRate));
+        out[i] = static_cast<float>(amplitude *
+                                    std::sin(2.0 * pi * frequency * static_cast<double>(i) / modelRate));
     return out;
 }
 
@@ -36,11 +37,13 @@ std::vector<double> unitSine(double frequency, size_t length)
 
 // Amplitude of one frequency over samples [begin, end) of a signal at `rate`.
 template <typename Sample>
-double toneAmplitude(const std::vector<Sample>& x, double frequency, size_t begin, size_t end, double rate = modelRate)
+double toneAmplitude(const std::vector<Sample>& x, double frequency, size_t begin, size_t end,
+                     double rate = modelRate)
 {
     std::complex<double> sum;
     for (size_t i = begin; i < end; ++i)
-        sum += static_cast<double>(x[i]) * std::polar(1.0, -2.0 * pi * frequency * static_cast<double>(i) / rate);
+        sum += static_cast<double>(x[i]) *
+               std::polar(1.0, -2.0 * pi * frequency * static_cast<double>(i) / rate);
     return 2.0 * std::abs(sum) / static_cast<double>(end - begin);
 }
 
@@ -113,7 +116,8 @@ TEST(SynthReference, SubOctaveSoundsAnOctaveBelowTheNote)
         // The square at the sub-octave through the settled filter: its fundamental, 4/pi x subMix
         // at the level's tracking, is hardly touched by the low-passes at 98 Hz.
         const double level = SynthReference::features(x)[3 * 40000];
-        const double expected = 4.0 / pi * v.voice.subMix * v.voice.outputScale * SynthReference::dynamics(v.voice, level);
+        const double expected =
+            4.0 / pi * v.voice.subMix * v.voice.outputScale * SynthReference::dynamics(v.voice, level);
         EXPECT_NEAR(sub, expected, 0.15 * expected) << v.name;
         EXPECT_GT(note, 0.1 * sub) << v.name;
     }
@@ -125,7 +129,7 @@ TEST(SynthReference, FilterOpensAtTheOnsetAndSettlesDarker)
     {
         SynthReference synth(v.voice);
         const auto y = synth.process(sine(330.0, 0.3, 3 * 44100));
-        const double early = brightness(y, 441, 4410);               // 10 to 100 ms after the onset
+        const double early = brightness(y, 441, 4410);                   // 10 to 100 ms after the onset
         const double late = brightness(y, 2 * 44100 + 22050, 3 * 44100); // ramp finished
         EXPECT_GT(early, 2.0 * late) << v.name;
     }
@@ -143,7 +147,8 @@ TEST(Oversampler, RoundTripKeepsTheAudioBandAndRemovesImages)
         for (size_t i = 2000; i < 6000; ++i)
             for (int k = 0; k < factor; ++k)
                 ASSERT_NEAR(up[i * static_cast<size_t>(factor) + static_cast<size_t>(k)],
-                            std::sin(2.0 * pi * 15000.0 * (static_cast<double>(i) + static_cast<double>(k) / factor) / modelRate),
+                            std::sin(2.0 * pi * 15000.0 *
+                                     (static_cast<double>(i) + static_cast<double>(k) / factor) / modelRate),
                             2e-3);
         const auto down = oversampler.downsample(up);
         ASSERT_EQ(down.size(), x.size());
@@ -186,7 +191,8 @@ TEST(Oversampler, CausalKindHasNoLookAheadPassesTheGuitarBandAndRemovesImages)
         for (const auto& [frequency, floorDb] : {std::pair{10000.0, -40.0}, std::pair{5000.0, -48.0}})
         {
             const auto fast = oversampler.upsample(unitSine(frequency, 44100));
-            const size_t begin = 4410 * static_cast<size_t>(factor), end = 44100 * static_cast<size_t>(factor);
+            const size_t begin = 4410 * static_cast<size_t>(factor),
+                         end = 44100 * static_cast<size_t>(factor);
             const double tone = toneAmplitude(fast, frequency, begin, end, fastRate);
             const double image = toneAmplitude(fast, modelRate - frequency, begin, end, fastRate);
             EXPECT_NEAR(tone, 1.0, 0.02) << factor << " " << frequency;

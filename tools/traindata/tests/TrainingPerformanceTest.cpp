@@ -33,7 +33,9 @@ double samplesOf(Synthesis synthesis, size_t from, size_t to)
     size_t count = 0;
     for (const auto& block : performance().blocks)
         if (block.synthesis == synthesis)
-            count += std::min(block.end, to) > std::max(block.begin, from) ? std::min(block.end, to) - std::max(block.begin, from) : 0;
+            count += std::min(block.end, to) > std::max(block.begin, from)
+                         ? std::min(block.end, to) - std::max(block.begin, from)
+                         : 0;
     return static_cast<double>(count);
 }
 
@@ -70,7 +72,8 @@ TEST(TrainingPerformance, BlocksOfBothSynthesesTakeTurnsOverTheWholeFile)
                              Stretch{"validation's last 10 s", 90.0, 100.0}})
     {
         SCOPED_TRACE(s.what);
-        const auto from = static_cast<size_t>(s.fromSeconds * sampleRate), to = static_cast<size_t>(s.toSeconds * sampleRate);
+        const auto from = static_cast<size_t>(s.fromSeconds * sampleRate),
+                   to = static_cast<size_t>(s.toSeconds * sampleRate);
         const double length = static_cast<double>(to - from);
         EXPECT_NEAR(samplesOf(Synthesis::modal, from, to) / length, 0.5, 0.01);
         EXPECT_NEAR(samplesOf(Synthesis::waveguide, from, to) / length, 0.5, 0.01);
