@@ -317,7 +317,8 @@ TEST(Presets, UnreadableOrDamagedFilesNeverLeaveParametersOutOfRange)
 
     // Files the framework's reader would misread are refused, not read, and change nothing:
     // - a name that is not UTF-8 (the framework's string code would read past it);
-    // - the same property set twice to an empty blob (comparing the two calls memcmp with null).
+    // - a property named twice, which makes the reader compare the two values, undefined for an
+    //   empty blob against another (memcmp with null) and for text against a NaN (cast to int).
     juce::MemoryOutputStream badName;
     badName.writeString("Parameters");
     badName.writeCompressedInt(1);
@@ -325,18 +326,24 @@ TEST(Presets, UnreadableOrDamagedFilesNeverLeaveParametersOutOfRange)
     badName.writeByte(0);
     badName.writeCompressedInt(0);
 
-    juce::MemoryOutputStream emptyBlobTwice;
-    emptyBlobTwice.writeString("Parameters");
-    emptyBlobTwice.writeCompressedInt(2);
-    for (int i = 0; i < 2; ++i)
+    const auto propertyTwice = [](const juce::var& first, const juce::var& second)
     {
-        emptyBlobTwice.writeString("id");
-        emptyBlobTwice.writeCompressedInt(1);
-        emptyBlobTwice.writeByte(8); // a binary value with no bytes
-    }
-    emptyBlobTwice.writeCompressedInt(0);
+        auto stream = std::make_unique<juce::MemoryOutputStream>();
+        stream->writeString("Parameters");
+        stream->writeCompressedInt(2);
+        for (const auto* value : {&first, &second})
+        {
+            stream->writeString("id");
+            value->writeToStream(*stream);
+        }
+        stream->writeCompressedInt(0);
+        return stream;
+    };
+    const auto emptyBlobTwice = propertyTwice(juce::MemoryBlock(), juce::MemoryBlock());
+    const auto nanThenText = propertyTwice(juce::Array<juce::var>{std::numeric_limits<double>::quiet_NaN()},
+                                           juce::Array<juce::var>{"Drive"});
 
-    for (const auto* damaged : {&badName, &emptyBlobTwice})
+    for (const auto* damaged : {&badName, emptyBlobTwice.get(), nanThenText.get()})
     {
         const auto beforeDamaged = allValues(processor);
         testing::internal::CaptureStdout();

@@ -1,5 +1,8 @@
 #include "Presets.h"
 
+#include <set>
+#include <string_view>
+
 namespace
 {
 constexpr const char* presetExtensionPattern = "*.qmk";
@@ -29,7 +32,6 @@ enum VariantMarker
     markerString = 5,
     markerInt64 = 6,
     markerArray = 7,
-    markerBinary = 8,
 };
 
 bool isValidText(const char* text, size_t length)
@@ -56,25 +58,31 @@ public:
     // parent's children, and so does this walk.
     bool checkTree(int depth, bool& isTree)
     {
-        bool emptyType = false;
-        if (depth > deepestTree || !checkString(emptyType))
+        std::string_view type;
+        if (depth > deepestTree || !checkString(type))
             return false;
-        isTree = !emptyType;
-        if (emptyType)
+        isTree = !type.empty();
+        if (type.empty())
             return true;
 
         const int numProperties = stream.readCompressedInt();
         if (numProperties > remaining())
             return false;
 
+        // A tree the framework writes names each property once. Named twice, the reader compares
+        // the two values, and the framework's comparison is undefined for some pairs (two empty
+        // blobs: memcmp with null; text against a double that is not finite: a NaN cast to int).
+        std::set<std::string_view> names;
         for (int i = 0; i < numProperties; ++i)
         {
-            bool emptyName = false;
-            if (!checkString(emptyName))
+            std::string_view name;
+            if (!checkString(name))
                 return false;
             // The reader skips the value of a property without a name, and so reads the value's
             // bytes as what follows.
-            if (!emptyName && !checkVariant(depth))
+            if (name.empty())
+                continue;
+            if (!names.insert(name).second || !checkVariant(depth))
                 return false;
         }
 
@@ -102,12 +110,12 @@ private:
     const char* position() { return static_cast<const char*>(stream.getData()) + stream.getPosition(); }
 
     // Strings are zero-terminated; at the end of the data the reader takes the rest as the string.
-    bool checkString(bool& isEmpty)
+    bool checkString(std::string_view& text)
     {
         const auto* start = position();
         const auto* end = static_cast<const char*>(stream.getData()) + stream.getDataSize();
         const auto* terminator = std::find(start, end, '\0');
-        isEmpty = terminator == start;
+        text = std::string_view(start, (size_t)(terminator - start));
         if (!isValidText(start, (size_t)(terminator - start)))
             return false;
         return stream.setPosition(std::min<juce::int64>(
@@ -154,13 +162,6 @@ private:
                         return false;
                 return true;
             }
-            case markerBinary:
-                // An empty blob compares itself with another by a null pointer (the framework's
-                // MemoryBlock::matches), which is undefined; no preset or state holds binary data.
-                if (numBytes == 1)
-                    return false;
-                stream.skipNextBytes(numBytes - 1);
-                return true;
             default:
                 // Binary blobs and unknown kinds: the reader takes or skips the bytes counted.
                 stream.skipNextBytes(numBytes - 1);
