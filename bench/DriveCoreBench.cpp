@@ -15,9 +15,9 @@
 // identical (one network) or different (two), as a fraction of real time ("realtime_fraction":
 // processing time over the duration of the audio processed).
 #include "BenchHelpers.h"
-#include "dsp/DriveCore.h"
-#include "dsp/ModelResampler.h"
-#include "dsp/NetworkMath.h"
+#include "dsp/drive/DriveCore.h"
+#include "dsp/drive/ModelResampler.h"
+#include "dsp/network/NetworkMath.h"
 
 #include <benchmark/benchmark.h>
 

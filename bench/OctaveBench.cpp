@@ -2,8 +2,8 @@
 // fraction of real time (BenchHelpers). Every iteration copies the next block of a guitar-like
 // signal into the channels; "Stages/InputRefreshOnly" in the stage benchmarks measures that copy.
 #include "BenchHelpers.h"
-#include "dsp/OctaveDown.h"
-#include "dsp/OctaveUp.h"
+#include "dsp/stages/OctaveDown.h"
+#include "dsp/stages/OctaveUp.h"
 
 #include <algorithm>
 #include <array>
@@ -26,7 +26,7 @@ juce::SmoothedValue<float> fullSetting()
 void octaveUpFull(benchmark::State& state)
 {
     OctaveUp stage;
-    stage.prepare(sampleRate);
+    stage.prepare({sampleRate, 8192, 2});
     auto amount = fullSetting();
     BlockFeeder block(sampleRate);
     for (auto _ : state)
@@ -42,7 +42,7 @@ void octaveUpFull(benchmark::State& state)
 void octaveDownFull(benchmark::State& state)
 {
     OctaveDown stage;
-    stage.prepare(sampleRate);
+    stage.prepare({sampleRate, 8192, 2});
     auto amount = fullSetting();
     // The clean signal is the same as the main one, as after an Amp stage that is off.
     BlockFeeder clean(sampleRate), block(sampleRate);

@@ -2,10 +2,10 @@
 // fullest setting, as a fraction of real time (BenchHelpers). Every iteration copies the next block
 // of a guitar-like signal into the work channels; "Stages/InputRefreshOnly" measures that copy alone.
 #include "BenchHelpers.h"
-#include "dsp/AmpStage.h"
-#include "dsp/BodyStage.h"
-#include "dsp/FatStage.h"
-#include "dsp/ToneFilter.h"
+#include "dsp/stages/AmpStage.h"
+#include "dsp/stages/BodyStage.h"
+#include "dsp/stages/FatStage.h"
+#include "dsp/stages/ToneFilter.h"
 
 #include <algorithm>
 #include <array>
@@ -35,7 +35,7 @@ void finishIteration(BlockFeeder& block)
 void ampStageOn(benchmark::State& state)
 {
     AmpStage stage;
-    stage.prepare(sampleRate, blockSize);
+    stage.prepare({sampleRate, (juce::uint32)blockSize, 2});
     BlockFeeder block(sampleRate);
     bool first = true;
     for (auto _ : state)
@@ -51,7 +51,7 @@ void ampStageOn(benchmark::State& state)
 void fatStageFull(benchmark::State& state)
 {
     FatStage stage;
-    stage.prepare(sampleRate);
+    stage.prepare({sampleRate, (juce::uint32)blockSize, 2});
     auto fat = steady(100.0f);
     BlockFeeder block(sampleRate);
     for (auto _ : state)

@@ -18,7 +18,7 @@ struct LitDisplay
     explicit LitDisplay(int windowWidth)
         : layout(EditorLayout::compute(windowWidth, windowWidth * EditorLayout::defaultHeight /
                                                         EditorLayout::defaultWidth))
-        , analyzer(processor)
+        , analyzer(processor.displaySource())
     {
         background = layout.windowBackground(layout.settledDriveLabelHeight());
 

@@ -2,7 +2,7 @@
 // time ("realtime_fraction": processing time over the duration of the audio processed). Cases: full
 // drive with the gate at its top (gated fuzz, expander), and a middle drive without the gate.
 #include "BenchHelpers.h"
-#include "dsp/DriveCore.h"
+#include "dsp/drive/DriveCore.h"
 
 #include <benchmark/benchmark.h>
 

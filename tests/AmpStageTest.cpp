@@ -1,6 +1,6 @@
 // The Amp stage: compressor curve and detector, switch crossfade, untouched signal when off, and
 // the equaliser sections designed at every supported sample rate.
-#include "dsp/AmpStage.h"
+#include "dsp/stages/AmpStage.h"
 #include "StageTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ TEST(AmpStageTest, GainComputerIsASixToOneSoftKneeAtMinusTenDecibels)
 TEST(AmpStageTest, FullScaleSineSettlesAtTheReductionOfItsSaturatedPeakWithMatchingMakeup)
 {
     AmpStage stage;
-    stage.prepare(rate, blockSize);
+    stage.prepare({rate, (juce::uint32)blockSize, 2});
 
     // The detector sees the saturated signal, whose peak for a full-scale input is tanh(2.38864)/2.38864.
     const float saturatedPeak = std::tanh(2.38864f) / 2.38864f;
@@ -84,7 +84,7 @@ TEST(AmpStageTest, FullScaleSineSettlesAtTheReductionOfItsSaturatedPeakWithMatch
 TEST(AmpStageTest, SilenceReleasesTheReductionWithTwoHundredMillisecondsAndSettlesAtNinePointFiveDecibels)
 {
     AmpStage stage;
-    stage.prepare(rate, blockSize);
+    stage.prepare({rate, (juce::uint32)blockSize, 2});
     auto left = StageTest::sine(100.0, rate, (int)rate);
     auto right = left;
     runBlocks(stage, left, right, 0);
@@ -104,7 +104,7 @@ TEST(AmpStageTest, SilenceReleasesTheReductionWithTwoHundredMillisecondsAndSettl
 TEST(AmpStageTest, OffFromTheStartNeverTouchesTheSignal)
 {
     AmpStage stage;
-    stage.prepare(rate, blockSize);
+    stage.prepare({rate, (juce::uint32)blockSize, 2});
     const auto inputLeft = StageTest::noise(4 * blockSize, 1);
     const auto inputRight = StageTest::noise(4 * blockSize, 2);
     auto left = inputLeft, right = inputRight;
@@ -123,13 +123,13 @@ TEST(AmpStageTest, SwitchingOnCrossfadesLinearlyOverTwentyMillisecondsFromCleare
 
     // Off for the first block, on from the second.
     AmpStage switched;
-    switched.prepare(rate, blockSize);
+    switched.prepare({rate, (juce::uint32)blockSize, 2});
     auto left = inputLeft, right = inputRight;
     runBlocks(switched, left, right, blockSize);
 
     // The fully processed signal from the same starting point: on from its own first block.
     AmpStage reference;
-    reference.prepare(rate, blockSize);
+    reference.prepare({rate, (juce::uint32)blockSize, 2});
     std::vector<float> processedLeft(inputLeft.begin() + blockSize, inputLeft.end());
     std::vector<float> processedRight(inputRight.begin() + blockSize, inputRight.end());
     runBlocks(reference, processedLeft, processedRight, 0);
@@ -162,7 +162,7 @@ TEST(AmpStageTest, SwitchingOffFadesOutStopsAndRestartsFromScratch)
     const auto inputRight = StageTest::noise(16 * blockSize, 6);
 
     AmpStage stage;
-    stage.prepare(rate, blockSize);
+    stage.prepare({rate, (juce::uint32)blockSize, 2});
     auto left = inputLeft, right = inputRight;
     // On for blocks 0..3, off for 4..7, on again from 8.
     for (int b = 0; b < 16; ++b)
@@ -185,7 +185,7 @@ TEST(AmpStageTest, SwitchingOffFadesOutStopsAndRestartsFromScratch)
 
     // Starting again behaves exactly like a stage that was switched on for the first time there.
     AmpStage fresh;
-    fresh.prepare(rate, blockSize);
+    fresh.prepare({rate, (juce::uint32)blockSize, 2});
     std::vector<float> freshLeft(inputLeft.begin() + 7 * blockSize, inputLeft.end());
     std::vector<float> freshRight(inputRight.begin() + 7 * blockSize, inputRight.end());
     runBlocks(fresh, freshLeft, freshRight, blockSize);
@@ -199,7 +199,7 @@ TEST(AmpStageTest, SwitchingOffFadesOutStopsAndRestartsFromScratch)
 TEST(AmpStageTest, OnAtTheFirstBlockProcessesWithoutAFade)
 {
     AmpStage stage;
-    stage.prepare(rate, blockSize);
+    stage.prepare({rate, (juce::uint32)blockSize, 2});
     auto left = StageTest::noise(blockSize, 7), right = StageTest::noise(blockSize, 8);
     stage.process(left.data(), right.data(), blockSize, true, true);
     EXPECT_EQ(stage.getRamp(), 1.0f);
@@ -214,7 +214,7 @@ TEST_P(AmpStagePreparation, SectionsSitAtTheirCappedFrequenciesWithTheirDesigned
 {
     const double fs = GetParam();
     AmpStage stage;
-    stage.prepare(fs, 256);
+    stage.prepare({fs, 256, 2});
 
     const double designFrequencies[AmpStage::numSections] = {73.9153, 6000.0,  78.4135, 185.214, 233.353,
                                                              519.718, 654.783, 824.943, 1927.15, 3065.87,
@@ -246,13 +246,13 @@ INSTANTIATE_TEST_SUITE_P(AmpStageAtRates, AmpStagePreparation,
 TEST(AmpStageTest, LowSampleRatesHoldTheHighSectionsAtFortyFivePercent)
 {
     AmpStage at8k;
-    at8k.prepare(8000.0, 512);
+    at8k.prepare({8000.0, 512, 2});
     for (int s : {1, 10, 11, 12, 13})
         EXPECT_DOUBLE_EQ(at8k.getSectionFrequency(s), 3600.0) << s;
     EXPECT_DOUBLE_EQ(at8k.getSectionFrequency(9), 3065.87);
 
     AmpStage at22k;
-    at22k.prepare(22050.0, 512);
+    at22k.prepare({22050.0, 512, 2});
     EXPECT_DOUBLE_EQ(at22k.getSectionFrequency(13), 9922.5);
     EXPECT_DOUBLE_EQ(at22k.getSectionFrequency(12), 9641.34);
 }
@@ -262,7 +262,7 @@ TEST(AmpStageTest, CapacityIsTheLargerOfTheBlockSizeAnd8192)
     for (auto [block, capacity] : {std::pair{0, 8192}, {4096, 8192}, {10000, 10000}})
     {
         AmpStage stage;
-        stage.prepare(rate, block);
+        stage.prepare({rate, (juce::uint32)block, 2});
         EXPECT_EQ(stage.getCapacity(), capacity);
 
         // A block of the full capacity is processed to its end.
@@ -281,7 +281,7 @@ TEST(AmpStageTest, SettledStageOutputsTheSaturatedSignalWhateverTheInputLevel)
     auto run = [](float amplitude)
     {
         AmpStage stage;
-        stage.prepare(rate, blockSize);
+        stage.prepare({rate, (juce::uint32)blockSize, 2});
         auto left = StageTest::sine(220.0, rate, 4 * blockSize, 1.0f);
         for (auto& sample : left)
             sample = sample >= 0.0f ? amplitude : -amplitude;

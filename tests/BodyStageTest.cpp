@@ -1,6 +1,6 @@
 // The Body stage: exact silence, the fade-out and freeze when switched off, the small-signal gain
 // of its two paths, the gain rise after the first preparation, and stability at every rate.
-#include "dsp/BodyStage.h"
+#include "dsp/stages/BodyStage.h"
 #include "StageTestSignals.h"
 
 #include <gtest/gtest.h>

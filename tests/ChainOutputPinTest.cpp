@@ -6,7 +6,7 @@
 //
 // A deliberate change of sound changes these hashes: the failure message prints the new value.
 #include "ProcessorTestHelpers.h"
-#include "dsp/PedalNetwork.h"
+#include "dsp/network/PedalNetwork.h"
 
 #include <gtest/gtest.h>
 

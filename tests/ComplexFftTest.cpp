@@ -1,6 +1,6 @@
 // The octave-up voice's transform against the framework's own portable one, which the voice was
 // built on: the same bits, forward and inverse, at every size the voice can use and around them.
-#include "dsp/ComplexFft.h"
+#include "dsp/common/ComplexFft.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>

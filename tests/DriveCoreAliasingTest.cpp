@@ -1,7 +1,7 @@
 // Aliasing of the drive core's sounds at full Drive, and the anti-aliased curves they are built
 // from: the antiderivatives, the ill-conditioned step, the 2x half-band pairs and the flat curve.
-#include "dsp/Antiderivative.h"
-#include "dsp/DriveCore.h"
+#include "dsp/drive/Antiderivative.h"
+#include "dsp/drive/DriveCore.h"
 
 #include <AliasingAnalysis.h>
 #include <gtest/gtest.h>

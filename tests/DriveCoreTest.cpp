@@ -1,7 +1,7 @@
 // The drive core with the pedal models: the direct path against the network itself, the control
 // mappings and their edge cases, the gate, the Wah's model-rate glide, resets and the
 // identical-channel shortcut.
-#include "dsp/DriveCore.h"
+#include "dsp/drive/DriveCore.h"
 
 #include <gtest/gtest.h>
 

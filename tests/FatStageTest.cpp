@@ -1,6 +1,6 @@
 // The Fat stage: nothing added at 0, a widener that only moves energy between the channels, its
 // delay range, the enhancer's switch point, and the prepared sizes and noise generator.
-#include "dsp/FatStage.h"
+#include "dsp/stages/FatStage.h"
 #include "StageTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ void run(FatStage& stage, std::vector<float>& left, std::vector<float>& right, f
 FatStage preparedStage(double fs = rate)
 {
     FatStage stage;
-    stage.prepare(fs);
+    stage.prepare({fs, 8192, 2});
     return stage;
 }
 } // namespace
@@ -81,13 +81,13 @@ TEST(FatStageTest, PreparationKeepsTheNoiseGeneratorRunning)
     };
 
     FatStage stage;
-    stage.prepare(rate);
+    stage.prepare({rate, 8192, 2});
     const auto first = render(stage);
-    stage.prepare(rate);
+    stage.prepare({rate, 8192, 2});
     const auto second = render(stage);
 
     FatStage other;
-    other.prepare(rate);
+    other.prepare({rate, 8192, 2});
     EXPECT_EQ(render(other), first);
     EXPECT_NE(second, first);
 }

@@ -1,7 +1,7 @@
 // The model-rate resampler: the Kaiser-windowed sinc table, kernel sizes and cutoffs per rate, the
 // cutoff hysteresis, and sines through host -> model -> host conversion (delay, amplitude and the
 // precision of the round trip).
-#include "dsp/ModelResampler.h"
+#include "dsp/drive/ModelResampler.h"
 
 #include <gtest/gtest.h>
 

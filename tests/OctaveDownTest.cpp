@@ -1,7 +1,7 @@
 // Octave-down voice: the sub-octave of a sine, silence and frozen state at Down 0, closing gates on
 // quiet input, and agreement with a plain scalar model of the resonator bank.
-#include "dsp/OctaveDown.h"
-#include "dsp/DspHelpers.h"
+#include "dsp/stages/OctaveDown.h"
+#include "dsp/common/DspHelpers.h"
 
 #include "StageTestSignals.h"
 
@@ -39,7 +39,7 @@ TEST(OctaveDown, SineGivesSubOctave)
     {
         SCOPED_TRACE(sampleRate);
         OctaveDown stage;
-        stage.prepare(sampleRate);
+        stage.prepare({sampleRate, 8192, 2});
         const int length = (int)sampleRate;
         auto amount = StageTest::steadyAmount(sampleRate, 100.0f);
         const auto added = addedByDown(stage, StageTest::sine(220.0, sampleRate, length, 0.5f), amount);
@@ -67,8 +67,8 @@ TEST(OctaveDown, ZeroAddsNothingAndFreezes)
     const auto after = StageTest::sine(147.0, sampleRate, 6000, 0.4f);
 
     OctaveDown paused, straight;
-    paused.prepare(sampleRate);
-    straight.prepare(sampleRate);
+    paused.prepare({sampleRate, 8192, 2});
+    straight.prepare({sampleRate, 8192, 2});
     auto on = StageTest::steadyAmount(sampleRate, 70.0f);
     auto off = StageTest::steadyAmount(sampleRate, 0.0f);
     auto onStraight = StageTest::steadyAmount(sampleRate, 70.0f);
@@ -90,7 +90,7 @@ TEST(OctaveDown, QuietInputClosesTheGates)
     auto tail = [&](double quietAmplitude)
     {
         OctaveDown stage;
-        stage.prepare(sampleRate);
+        stage.prepare({sampleRate, 8192, 2});
         auto amount = StageTest::steadyAmount(sampleRate, 100.0f);
         addedByDown(stage, StageTest::sine(220.0, sampleRate, length, 0.5f), amount);
         const auto added =
@@ -253,7 +253,7 @@ TEST(OctaveDown, MatchesPlainScalarModel)
         }
 
         OctaveDown stage;
-        stage.prepare(sampleRate);
+        stage.prepare({sampleRate, 8192, 2});
         const auto added = addedByDown(stage, clean, amount, 100);
 
         ReferenceOctaveDown reference(sampleRate);
@@ -286,7 +286,7 @@ TEST(OctaveDown, WideAndNarrowBanksGiveTheSameBits)
     {
         OctaveDown::setForceNarrowBank(narrow);
         OctaveDown stage;
-        stage.prepare(sampleRate);
+        stage.prepare({sampleRate, 8192, 2});
         OctaveDown::setForceNarrowBank(false);
         auto amount = StageTest::steadyAmount(sampleRate, 100.0f);
         return std::make_pair(stage.isBankWide(), addedByDown(stage, chord, amount));

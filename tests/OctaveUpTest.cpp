@@ -1,7 +1,7 @@
 // Octave-up voice: prepared figures, the octave it adds to a sine, silence at Up 0, the reset when
 // Up rises from 0, and agreement with a plain scalar model of the vocoder.
-#include "dsp/OctaveUp.h"
-#include "dsp/OctaveDown.h"
+#include "dsp/stages/OctaveUp.h"
+#include "dsp/stages/OctaveDown.h"
 
 #include "StageTestSignals.h"
 
@@ -57,12 +57,12 @@ TEST(OctavePreparation, FiguresAtEachSampleRate)
     {
         SCOPED_TRACE(c.sampleRate);
         OctaveDown down;
-        down.prepare(c.sampleRate);
+        down.prepare({c.sampleRate, 8192, 2});
         EXPECT_EQ(down.getDecimation(), c.decimation);
         EXPECT_DOUBLE_EQ(down.getBankRate(), c.bankRate);
 
         OctaveUp up;
-        up.prepare(c.sampleRate);
+        up.prepare({c.sampleRate, 8192, 2});
         EXPECT_EQ(up.getFrameSize(), c.frameSize);
         EXPECT_EQ(up.getHop(), c.hop);
     }
@@ -91,7 +91,7 @@ TEST(OctaveUp, SineGivesOctaveAtTheVocodersGain)
     {
         SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz, " << c.frequency << " Hz sine");
         OctaveUp stage;
-        stage.prepare(c.sampleRate);
+        stage.prepare({c.sampleRate, 8192, 2});
         const int frameSize = stage.getFrameSize();
         const double inputAmplitude = 0.4;
         const int length = frameSize + (int)(0.25 * c.sampleRate);
@@ -121,7 +121,7 @@ TEST(OctaveUp, AddsExactlyNothingAtZero)
 {
     const double sampleRate = 48000.0;
     OctaveUp stage;
-    stage.prepare(sampleRate);
+    stage.prepare({sampleRate, 8192, 2});
     const auto input = StageTest::sine(220.0, sampleRate, 8000, 0.5f);
 
     auto zero = StageTest::steadyAmount(sampleRate, 0.0f);
@@ -150,8 +150,8 @@ TEST(OctaveUp, RisingFromZeroStartsAfresh)
     const auto tone = StageTest::sine(330.0, sampleRate, 6000, 0.3f);
 
     OctaveUp used, fresh;
-    used.prepare(sampleRate);
-    fresh.prepare(sampleRate);
+    used.prepare({sampleRate, 8192, 2});
+    fresh.prepare({sampleRate, 8192, 2});
     auto on = StageTest::steadyAmount(sampleRate, 80.0f);
     auto off = StageTest::steadyAmount(sampleRate, 0.0f);
     addedByUp(used, noise, on);
@@ -174,19 +174,19 @@ TEST(OctaveUp, PreparingAgainClearsTheVoiceAndKeepsTheTransform)
     const auto tone = StageTest::sine(440.0, sampleRate, 5000, 0.3f);
 
     OctaveUp stage, fresh;
-    stage.prepare(sampleRate);
-    fresh.prepare(sampleRate);
+    stage.prepare({sampleRate, 8192, 2});
+    fresh.prepare({sampleRate, 8192, 2});
     const auto* transform = stage.getTransform();
     auto on = StageTest::steadyAmount(sampleRate, 100.0f);
     addedByUp(stage, noise, on);
 
-    stage.prepare(sampleRate);
+    stage.prepare({sampleRate, 8192, 2});
     EXPECT_EQ(stage.getTransform(), transform);
     auto onAgain = StageTest::steadyAmount(sampleRate, 100.0f);
     auto onFresh = StageTest::steadyAmount(sampleRate, 100.0f);
     EXPECT_EQ(addedByUp(stage, tone, onAgain), addedByUp(fresh, tone, onFresh));
 
-    stage.prepare(192000.0);
+    stage.prepare({192000.0, 8192, 2});
     ASSERT_NE(stage.getTransform(), nullptr);
     // The real transform of 4096 points runs as a complex one of 2048.
     EXPECT_EQ(stage.getTransform()->getSize(), 2048);
@@ -315,7 +315,7 @@ TEST(OctaveUp, MatchesPlainScalarModel)
         }
 
         OctaveUp stage;
-        stage.prepare(sampleRate);
+        stage.prepare({sampleRate, 8192, 2});
         const auto added = addedByUp(stage, input, amount, 333);
 
         ReferenceOctaveUp reference(sampleRate);

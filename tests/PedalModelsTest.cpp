@@ -1,7 +1,7 @@
 // The pedal networks: the vectorised LSTM step and shaper GRU against plain scalar references on
 // random weights, the activation functions, the weight-file layout, and the models 4-5 front end.
-#include "dsp/PedalModels.h"
-#include "dsp/NetworkMath.h"
+#include "dsp/drive/PedalModels.h"
+#include "dsp/network/NetworkMath.h"
 
 #include <gtest/gtest.h>
 

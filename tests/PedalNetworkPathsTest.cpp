@@ -1,8 +1,8 @@
 // The LSTM step's instruction-set paths: the portable SSE2 path pinned bit for bit to the results of
 // the original four-wide implementation, and every wider path this processor runs held to the SSE2
 // path within the float rounding bound derived in PedalNetwork.h.
-#include "dsp/NetworkMath.h"
-#include "dsp/PedalModels.h"
+#include "dsp/drive/PedalModels.h"
+#include "dsp/network/NetworkMath.h"
 
 #include <gtest/gtest.h>
 

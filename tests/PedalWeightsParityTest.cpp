@@ -2,7 +2,7 @@
 // through the plug-in's networks from a reset must give PyTorch's stored outputs to within 1e-3.
 // The stored data (tests/data/parity, written by training/export.py) belongs to the weights in
 // resources/models: shipping new weights remakes it.
-#include "dsp/PedalModels.h"
+#include "dsp/drive/PedalModels.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@ namespace
 struct Display
 {
     explicit Display(QuillmarkProcessor& processor, int width = 250, int height = 201)
-        : analyzer(processor)
+        : analyzer(processor.displaySource())
     {
         analyzer.setSize(width, height);
         analyzer.setVisible(true);

@@ -1,6 +1,6 @@
 // The tone filter: corner frequencies at the ends and in the middle, the lowpass limit, and the
 // lowpass that keeps following the signal while it is out of the path.
-#include "dsp/ToneFilter.h"
+#include "dsp/stages/ToneFilter.h"
 #include "StageTestSignals.h"
 
 #include <gtest/gtest.h>

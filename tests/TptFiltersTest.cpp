@@ -1,6 +1,6 @@
 // The project's TPT filters against the framework's, sample by sample: the same bits for every type,
 // at cutoffs from the bottom of the band to 49 % of the rate, on both channels.
-#include "dsp/TptFilters.h"
+#include "dsp/common/TptFilters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Warp sound: drive-dependent settings, the static curve of the shaper chain, the lowpass,
 // the glide of the polynomial amount, the expander, the Warp gate with its gated fuzz and level
 // compensation, the fade-in after construction and independence from the call size.
-#include "dsp/WarpPath.h"
+#include "dsp/drive/warp/WarpPath.h"
 #include "StageTestSignals.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "SignalChain.h"
+#include "dsp/SignalChain.h"
 
-#include "processor/ParameterIds.h"
+#include "dsp/drive/DriveRange.h"
 
 #include <cmath>
 
@@ -65,9 +65,9 @@ void SignalChain::prepare(double newSampleRate, int blockSize, float outDecibels
             1.0f - std::exp(-(juce::MathConstants<float>::twoPi * meterCrossovers[i]) / (float)sampleRate);
 
     driveCore.prepare(processSpec);
-    octaveDown.prepare(sampleRate);
-    octaveUp.prepare(sampleRate);
-    fatStage.prepare(sampleRate);
+    octaveDown.prepare(processSpec);
+    octaveUp.prepare(processSpec);
+    fatStage.prepare(processSpec);
     body.prepare(processSpec);
 
     outputGain.prepare(processSpec);
@@ -82,7 +82,7 @@ void SignalChain::prepare(double newSampleRate, int blockSize, float outDecibels
     cleanBuffer.setSize(2, workBufferSamples, false, false, true);
     cleanBuffer.clear();
 
-    ampStage.prepare(sampleRate, blockSize);
+    ampStage.prepare(processSpec);
 
     bypassFadeSamples = std::max((int)(bypassFadeSeconds * sampleRate), 1);
     silenceHoldSamples = (int)sampleRate;

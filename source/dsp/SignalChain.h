@@ -3,13 +3,13 @@
 // output level and the band meters that feed the editor's display.
 #pragma once
 
-#include "AmpStage.h"
-#include "BodyStage.h"
-#include "DriveCore.h"
-#include "FatStage.h"
-#include "OctaveDown.h"
-#include "OctaveUp.h"
-#include "ToneFilter.h"
+#include "dsp/drive/DriveCore.h"
+#include "dsp/stages/AmpStage.h"
+#include "dsp/stages/BodyStage.h"
+#include "dsp/stages/FatStage.h"
+#include "dsp/stages/OctaveDown.h"
+#include "dsp/stages/OctaveUp.h"
+#include "dsp/stages/ToneFilter.h"
 
 #include <array>
 #include <atomic>

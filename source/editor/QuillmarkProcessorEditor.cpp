@@ -30,7 +30,7 @@ QuillmarkProcessorEditor::QuillmarkProcessorEditor(QuillmarkProcessor& owner,
     , parameters(parameterState)
     , quillmark(owner)
     , presetFolder(owner.getProgramFolder())
-    , analyzer(owner)
+    , analyzer(owner.displaySource())
 {
     setLookAndFeel(&look);
 

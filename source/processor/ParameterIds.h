@@ -1,6 +1,8 @@
-// The thirteen parameter ids and the fixed facts of their ranges that code outside the parameter
-// layout needs (the chain's Drive conversion, preset sanitising, the editor).
+// The thirteen parameter ids. Drive's range and knob law belong to the drive core
+// (dsp/drive/DriveRange.h); they are included here for the layout, preset sanitising and the editor.
 #pragma once
+
+#include "dsp/drive/DriveRange.h"
 
 namespace ParameterIds
 {
@@ -18,15 +20,3 @@ constexpr const char* onOff = "OnOff";
 constexpr const char* amp = "Amp";
 constexpr const char* tone = "Tone";
 } // namespace ParameterIds
-
-namespace DriveRange
-{
-constexpr float start = -10.0f;
-constexpr float end = 50.0f;
-constexpr float interval = 0.1f;
-// Puts Drive 10 at the middle of the knob.
-constexpr float skew = 0.63092977f;
-
-// Plain Drive from a normalised knob position, through the skewed range, without snapping.
-float fromNormalised(float proportion) noexcept;
-} // namespace DriveRange

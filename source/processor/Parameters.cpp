@@ -77,11 +77,6 @@ std::unique_ptr<juce::AudioParameterFloat> plainFloat(const char* id, float star
 }
 } // namespace
 
-float DriveRange::fromNormalised(float proportion) noexcept
-{
-    return proportion > 0.0f ? start + (end - start) * std::exp(std::log(proportion) / skew) : start;
-}
-
 juce::AudioProcessorValueTreeState::ParameterLayout QuillmarkProcessor::createParameters()
 {
     namespace Id = ParameterIds;

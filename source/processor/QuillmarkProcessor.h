@@ -4,6 +4,7 @@
 
 #include "ParameterIds.h"
 #include "dsp/SignalChain.h"
+#include "visuals/DisplaySource.h"
 
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -82,6 +83,12 @@ public:
     std::array<std::atomic<float>, SignalChain::numMeterBands>& meterLevels() noexcept
     {
         return chain.meterLevels;
+    }
+
+    // What the centre display reads: the band peaks, the bypass flag and Drive.
+    DisplaySource displaySource() noexcept
+    {
+        return {chain.meterLevels, chain.bypassed, parameterState.getParameter(ParameterIds::drive)};
     }
 
     // The editor window's size, kept across editors.

@@ -2,7 +2,8 @@
 
 #include "Artwork.h"
 #include "PhysicalPixels.h"
-#include "processor/QuillmarkProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 #include <cmath>
@@ -68,8 +69,8 @@ juce::Colour withAlpha(juce::Colour colour, float alpha)
 }
 } // namespace
 
-SpectrumAnalyzer::SpectrumAnalyzer(QuillmarkProcessor& owner)
-    : processor(owner)
+SpectrumAnalyzer::SpectrumAnalyzer(DisplaySource sourceToShow)
+    : source(sourceToShow)
     , arcColour(midDriveColour)
     , sprites(Corvanta::acquireSprites())
 {
@@ -78,7 +79,6 @@ SpectrumAnalyzer::SpectrumAnalyzer(QuillmarkProcessor& owner)
     setInterceptsMouseClicks(false, true);
     triangleImages = {Artwork::image("triangle_dim.png"), Artwork::image("triangle_mid.png"),
                       Artwork::image("triangle_bright.png")};
-    driveParameter = processor.parameterState.getParameter(ParameterIds::drive);
     startTimer(timerIntervalMs);
 }
 
@@ -153,11 +153,11 @@ void SpectrumAnalyzer::timerCallback()
     // Each peak is taken with an exchange against 0: every reading is the loudest since the
     // previous tick and none is read twice. The audio thread only ever raises these values.
     std::array<float, numBands> levels{};
-    auto& meters = processor.meterLevels();
+    auto& meters = source.bandPeaks;
     for (int i = 0; i < numBands; ++i)
         levels[(size_t)i] = bandLevelFromPeak(meters[(size_t)i].exchange(0.0f), i);
 
-    const float drive = driveParameter != nullptr ? driveParameter->getValue() : 0.0f;
+    const float drive = source.drive != nullptr ? source.drive->getValue() : 0.0f;
     driveAmount = juce::jlimit(0.0f, 1.0f, (drive - 0.32f) / 0.68f);
     arcColour = colourForDrive(drive);
 
@@ -205,7 +205,7 @@ void SpectrumAnalyzer::timerCallback()
 void SpectrumAnalyzer::paint(juce::Graphics& g)
 {
     // While the effect is off the display is dark, whatever the meters last said.
-    if (processor.getChain().bypassed.load(std::memory_order_relaxed))
+    if (source.bypassed.load(std::memory_order_relaxed))
     {
         arcLevels = {};
         overallLevel = 0.0f;

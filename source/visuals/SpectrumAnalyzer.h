@@ -6,6 +6,7 @@
 // draws only the live arcs over it.
 #pragma once
 
+#include "DisplaySource.h"
 #include "Sprites.h"
 #include "StrandRaster.h"
 
@@ -15,20 +16,14 @@
 #include <functional>
 #include <memory>
 
-class QuillmarkProcessor;
-namespace juce
-{
-class RangedAudioParameter;
-}
-
 class SpectrumAnalyzer : public juce::Component, public juce::Timer
 {
 public:
-    static constexpr int numBands = 5;
+    static constexpr int numBands = DisplaySource::numBands;
     static constexpr int numArcs = 3;
     static constexpr int timerIntervalMs = 50;
 
-    explicit SpectrumAnalyzer(QuillmarkProcessor& processor);
+    explicit SpectrumAnalyzer(DisplaySource source);
     ~SpectrumAnalyzer() override;
 
     // Paints the window background that lies under the display, in the display's coordinates.
@@ -71,7 +66,7 @@ private:
     // Apex, lower left and lower right corner of the inset triangle; empty for an empty display.
     std::array<juce::Point<float>, 3> insetCorners() const;
 
-    QuillmarkProcessor& processor;
+    DisplaySource source;
     juce::Colour arcColour{0xff7fe7e3};
     std::shared_ptr<Corvanta::Sprites> sprites;
     juce::Random random;
@@ -92,7 +87,6 @@ private:
     juce::Image litFrame;
     StrandRaster raster;
     juce::Array<juce::Point<float>> strandPoints;
-    juce::RangedAudioParameter* driveParameter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SpectrumAnalyzer)
 };

@@ -3,7 +3,7 @@
 // first ten harmonic levels in the CSV. Optional stages run parts of the drive core on their own.
 #include "AliasingAnalysis.h"
 #include "RenderOptions.h"
-#include "dsp/DriveCore.h"
+#include "dsp/drive/DriveCore.h"
 #include "processor/QuillmarkProcessor.h"
 
 #include <chrono>

@@ -160,7 +160,7 @@ std::vector<Tile> displayTiles(float scale)
     std::vector<Tile> tiles;
     auto makeDisplay = [&](QuillmarkProcessor& processor)
     {
-        auto display = std::make_unique<SpectrumAnalyzer>(processor);
+        auto display = std::make_unique<SpectrumAnalyzer>(processor.displaySource());
         display->setSize(frame.getWidth(), frame.getHeight());
         display->setVisible(true);
         display->backgroundPainter = [&background, frame](juce::Graphics& g)

@@ -29,8 +29,8 @@
 #include "ReferenceModel.h"
 #include "SynthReference.h"
 
-#include "dsp/ModelWeights.h"
-#include "dsp/SpectralShaper.h"
+#include "dsp/drive/SpectralShaper.h"
+#include "dsp/network/ModelWeights.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,103 @@
+// The drive core: the selected pedal network run at its own rate with its input conditioning,
+// clips, gate, gated fuzz, post filter and level table, or the Warp path for sound 0.
+#pragma once
+
+#include "dsp/common/DspHelpers.h"
+#include "dsp/drive/ChannelModel.h"
+#include "dsp/drive/warp/WarpPath.h"
+
+#include <array>
+#include <juce_dsp/juce_dsp.h>
+
+class DriveCore
+{
+public:
+    // Longest piece a call is cut into: the length of the per-sample gate store.
+    static constexpr int maximumGateSamples = 8192;
+
+    // What the latest control step derived from the smoothed controls; kept for inspection.
+    struct CallSettings
+    {
+        float conditioning = 0.0f; // network conditioning (models 1-3) or input-gain control (4-5)
+        float excess = 0.0f;       // drive beyond the conditioning range, in dB of extra gain
+        float preGain = 1.0f;
+        bool tanhStage = false; // models 4-5 above the middle of Drive
+        float inGain = 1.0f, outGain = 1.0f;
+        double modelRate = 44100.0;
+        float excessGain = 1.0f, clipGain = 1.0f, ceiling = 0.0f;
+        float gateAmount = 0.0f, gatePower = 0.0f;
+        float compensationDb = 0.0f, fuzzOut = 1.0f, fuzzIn = 1.0f;
+        float fuzzHighpassHz = 20.0f, fuzzFilterHz = 20000.0f; // the gated fuzz's filters, while p > 0
+        float thresholdDb = -64.0f, thresholdLow = 0.0f, thresholdHigh = 0.0f, deadZone = 0.0f;
+        bool detectorRuns = false;
+        float levelDb = 0.0f, levelGain = 1.0f;
+    };
+
+    // Copies the network weights into their tables (once for the program), off the audio thread.
+    DriveCore();
+
+    // Prepares the Warp path, the rates, the channel models and post filters, and the Warp gate.
+    // `spec.maximumBlockSize` is the prepared block size (at least 1).
+    void prepare(const juce::dsp::ProcessSpec& spec);
+
+    // In place on both channels. driveNorm 0..1, drive -10..50, model 0..5 (0 = Warp),
+    // wah and gate 0..1.
+    void process(float* left, float* right, int numSamples, float driveNorm, float drive, int model,
+                 float wah, float gate) noexcept;
+
+    // Read-only views for tests and diagnostics.
+    const CallSettings& getLastSettings() const noexcept { return settings; }
+    int getLastModelIndex() const noexcept { return lastModelIndex; }
+    const std::array<float, 4>& getSmoothedControls() const noexcept { return smoothedControls; }
+    float getLastConditioning() const noexcept { return lastConditioning; }
+    float getRateExponent() const noexcept { return rateExponent; }
+    float getCoreFade() const noexcept { return coreFade; }
+    float getCoreFadeStep() const noexcept { return coreFadeStep; }
+    const std::array<float, 4>& getGateCoefficients() const noexcept { return gateCoefficients; }
+    bool areChannelsIdentical() const noexcept { return identicalChannels; }
+    const ChannelModel& getChannel(int channel) const noexcept { return channels[(size_t)channel]; }
+    bool isPostFilterEnabled(int model) const noexcept { return postFilters[(size_t)model].enabled; }
+    const Dsp::BiquadCoefficients& getPostFilter(int model) const noexcept
+    {
+        return postFilters[(size_t)model].coefficients;
+    }
+
+private:
+    struct PostFilter
+    {
+        bool enabled = false;
+        Dsp::BiquadCoefficients coefficients;
+    };
+
+    // One control step of the glides; true when anything moved.
+    bool advanceControls(const std::array<float, 4>& controls) noexcept;
+    void deriveSettings(int model) noexcept;
+    void resetModels(int model) noexcept;
+    void processChannel(ChannelModel& channel, float* samples, int numSamples, int model,
+                        float fadeStart) noexcept;
+    void processChannels(float* left, float* right, int numSamples, int model, float fadeStart) noexcept;
+    void conditionInput(ChannelModel& channel, float* samples, int numSamples, float* gains) noexcept;
+    void runNetwork(ChannelModel& channel, float* samples, int numSamples, int model) noexcept;
+    void runNetworks(float* left, float* right, int numSamples, int model) noexcept;
+    void updateFuzzFilters(ChannelModel& channel) noexcept;
+    void conditionOutput(ChannelModel& channel, float* samples, int numSamples, int model,
+                         const float* gains) noexcept;
+
+    WarpPath warp;
+
+    double coreSampleRate = 44100.0;
+    int lastModelIndex = 0;
+    std::array<float, 4> smoothedControls{}; // normalised Drive, Drive, Wah / 100, Gate / 100
+    float lastConditioning = -1.0f;
+    float rateExponent = 0.0f;
+    float coreFade = 0.0f;
+    float coreFadeStep = 0.0f;
+    float controlGlide = 0.0f;               // share of the way to the targets per control step
+    int controlClock = 0;                    // samples since the last control step
+    std::array<float, 4> gateCoefficients{}; // envelope attack, release; gain attack, release
+    std::array<std::array<float, maximumGateSamples>, 2> gateGains{}; // per channel
+    bool identicalChannels = false;
+    std::array<PostFilter, 6> postFilters{};
+    std::array<ChannelModel, 2> channels;
+    CallSettings settings;
+};

@@ -1,0 +1,288 @@
+#include "dsp/drive/SpectralShaper.h"
+
+#include "dsp/common/DspHelpers.h"
+#include "dsp/network/NetworkMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Eigen::internal;
+using NetworkMath::lanes;
+using NetworkMath::Packet;
+
+namespace
+{
+// Front end, per model sample. At the nominal model rate of 44.1 kHz: a 4 ms attack and 120 ms
+// release envelope, an onset ramp from 0 to 1 in about 2.4 s, and two one-poles at 500 Hz ahead
+// of the sub-octave trigger.
+constexpr float envelopeAttack = 0.00565289613f;
+constexpr float envelopeRelease = 0.000188946622f;
+constexpr float rampIncrementPerSample = 9.38953872e-6f;
+constexpr float subOctaveLowpass = 0.0687597021f; // 500 Hz at the training rate
+constexpr double subOctaveLowpassHz = 500.0;
+constexpr double trainingRate = 44100.0;
+constexpr float rampRestartLevel = 0.0295f; // envelope above which an armed ramp restarts at 0
+constexpr float rampArmLevel = 0.0106f;     // envelope below which the ramp is armed again
+constexpr float triggerThreshold = 0.15f;   // Schmitt threshold as a fraction of the envelope
+constexpr float subOctaveEnvelopeGain = 8.0f;
+constexpr float levelOffset = 0.00001f; // keeps log10 finite at silence
+constexpr float levelFloorDb = 60.0f, levelRangeDb = 30.0f;
+
+// Onset detector: time constants in seconds and the trigger rule.
+constexpr double detectorFastSeconds = 0.001, detectorFallSeconds = 0.01, detectorSlowSeconds = 0.1;
+constexpr float onsetMinimumLevel = 0.01f, onsetRiseRatio = 1.5f, onsetHoldoffSeconds = 0.08f;
+constexpr float onsetTimeLimitSeconds = 1.4f;
+
+// Shaper, per model sample.
+constexpr float squareDrive = 185.0f;            // t(185 x), a near-square copy of the input
+constexpr float energyCoefficient = 0.00226505f; // band mean-square one-pole
+constexpr float gainCoefficient = 0.0226f;       // glide of band gains and injections
+constexpr int subOctaveBands = 3;                // 40, 80 and 160 Hz take the sub-octave square
+constexpr float energyFloor = 1e-9f;
+constexpr float shaperOutputCap = 8.0f;
+
+// Octave-spaced band-pass sections, centres 40 x 2^b Hz at 44.1 kHz, Q about sqrt 2 (a0 = 1).
+// Lanes 9..11 are padding: all-zero coefficients keep their states and outputs at 0.
+alignas(16) constexpr float bandB0[SpectralShaper::bandLanes] = {
+    0.00201086397f, 0.00401367294f, 0.00799538475f, 0.0158649441f, 0.0312422253f, 0.0606506951f,
+    0.114788882f,   0.208725318f,   0.361846745f,   0.0f,          0.0f,          0.0f};
+alignas(16) constexpr float bandB1[SpectralShaper::bandLanes] = {};
+alignas(16) constexpr float bandB2[SpectralShaper::bandLanes] = {
+    -0.00201086397f, -0.00401367294f, -0.00799538475f, -0.0158649441f, -0.0312422253f, -0.0606506951f,
+    -0.114788882f,   -0.208725318f,   -0.361846745f,   0.0f,           0.0f,           0.0f};
+alignas(16) constexpr float bandA1[SpectralShaper::bandLanes] = {
+    -1.99594593f, -1.99184334f, -1.98349369f,   -1.96622455f, -1.92946351f, -1.84750044f,
+    -1.65331042f, -1.17073739f, -0.0342461802f, 0.0f,         0.0f,         0.0f};
+alignas(16) constexpr float bandA2[SpectralShaper::bandLanes] = {
+    0.995978296f, 0.991972625f, 0.984009206f, 0.968270123f, 0.937515557f, 0.878698587f,
+    0.77042222f,  0.582549334f, 0.27630651f,  0.0f,         0.0f,         0.0f};
+
+// One transposed direct form II step of four band sections.
+inline Packet bandSection(int offset, const Packet& x, float* z1, float* z2) noexcept
+{
+    const Packet y = padd(pmul(pload<Packet>(bandB0 + offset), x), pload<Packet>(z1 + offset));
+    pstore(z1 + offset,
+           padd(psub(pmul(pload<Packet>(bandB1 + offset), x), pmul(pload<Packet>(bandA1 + offset), y)),
+                pload<Packet>(z2 + offset)));
+    pstore(z2 + offset,
+           psub(pmul(pload<Packet>(bandB2 + offset), x), pmul(pload<Packet>(bandA2 + offset), y)));
+    return y;
+}
+} // namespace
+
+void SpectralShaper::reset(const ShaperWeights& newWeights) noexcept
+{
+    weights = &newWeights;
+    envelope = 0.0f;
+    rampArmed = true;
+    onsetRamp = 1.0f;
+    lowpass1 = lowpass2 = 0.0f;
+    trigger = -1.0f;
+    subOctave = 1.0f;
+    attack = envelopeAttack;
+    release = envelopeRelease;
+    rampIncrement = rampIncrementPerSample;
+    lowpassCoefficient = subOctaveLowpass;
+
+    fastEnvelope = slowAverage = 0.0f;
+    timeSinceTrigger = 1.0f;
+    previousRamp = 1.0f;
+    onsetTime = onsetTimeLimitSeconds;
+    detectorRate = -1.0;
+
+    for (auto& bank : bandZ1)
+        bank.fill(0.0f);
+    for (auto& bank : bandZ2)
+        bank.fill(0.0f);
+    bandEnergy.fill(0.0f);
+    bandGain.fill(1.0f);
+    bandGainTarget.fill(1.0f);
+    bandInject.fill(0.0f);
+    bandInjectTarget.fill(0.0f);
+    networkState.fill(0.0f);
+    frameCounter = 0;
+}
+
+FrontEndFeatures SpectralShaper::frontEnd(float x, double modelRate) noexcept
+{
+    const float magnitude = std::abs(x);
+    envelope += (magnitude - envelope) * (magnitude > envelope ? attack : release);
+
+    if (envelope > rampRestartLevel && rampArmed)
+    {
+        rampArmed = false;
+        onsetRamp = 0.0f;
+    }
+    if (envelope < rampArmLevel)
+        rampArmed = true;
+    if (onsetRamp < 1.0f)
+        onsetRamp = std::min(onsetRamp + rampIncrement, 1.0f);
+
+    if (modelRate != detectorRate)
+    {
+        detectorRate = modelRate;
+        fastCoefficient = (float)(1.0 - std::exp(-1.0 / (detectorFastSeconds * modelRate)));
+        fallCoefficient = (float)(1.0 - std::exp(-1.0 / (detectorFallSeconds * modelRate)));
+        slowCoefficient = (float)(1.0 - std::exp(-1.0 / (detectorSlowSeconds * modelRate)));
+        sampleTime = (float)(1.0 / modelRate);
+        // The sub-octave detector's low-passes stay at 500 Hz of the real signal. Fixed per sample
+        // they followed the model rate, and with the wah gliding the rate down they no longer let a
+        // held note above a few hundred hertz through: the square stopped, the voice turned into
+        // an offset and faded. At the rate the networks were trained at it is the trained value.
+        lowpassCoefficient = modelRate == trainingRate
+                                 ? subOctaveLowpass
+                                 : (float)Dsp::onePoleForFrequency(subOctaveLowpassHz, modelRate);
+    }
+
+    // Each upward crossing of the Schmitt trigger flips the square: half the input's frequency.
+    lowpass1 += (x - lowpass1) * lowpassCoefficient;
+    lowpass2 += (lowpass1 - lowpass2) * lowpassCoefficient;
+    const float threshold = triggerThreshold * envelope;
+    if (lowpass2 > threshold)
+    {
+        if (!(trigger > 0.0f))
+            subOctave = -subOctave;
+        trigger = 1.0f;
+    }
+    else if (lowpass2 < -threshold)
+    {
+        trigger = -1.0f;
+    }
+
+    fastEnvelope +=
+        (magnitude - fastEnvelope) * (magnitude > fastEnvelope ? fastCoefficient : fallCoefficient);
+    slowAverage += (fastEnvelope - slowAverage) * slowCoefficient;
+    timeSinceTrigger += sampleTime;
+    const bool attackDetected = fastEnvelope > onsetMinimumLevel &&
+                                fastEnvelope > onsetRiseRatio * slowAverage &&
+                                timeSinceTrigger > onsetHoldoffSeconds;
+    if (attackDetected || previousRamp > onsetRamp)
+    {
+        timeSinceTrigger = 0.0f;
+        onsetTime = sampleTime;
+    }
+    else if (onsetTime < onsetTimeLimitSeconds)
+    {
+        onsetTime += sampleTime;
+    }
+    previousRamp = onsetRamp;
+
+    FrontEndFeatures features;
+    features.level = (20.0f * std::log10(envelope + levelOffset) + levelFloorDb) / levelRangeDb;
+    features.ramp = onsetRamp;
+    features.subOctave = std::min(subOctaveEnvelopeGain * envelope, 1.0f) * subOctave;
+    return features;
+}
+
+float SpectralShaper::shape(float x, float y, const FrontEndFeatures& features) noexcept
+{
+    const float square = NetworkMath::tanh(squareDrive * x);
+    alignas(16) const float synthetic[bandLanes] = {features.subOctave,
+                                                    features.subOctave,
+                                                    features.subOctave,
+                                                    square,
+                                                    square,
+                                                    square,
+                                                    square,
+                                                    square,
+                                                    square,
+                                                    0.0f,
+                                                    0.0f,
+                                                    0.0f};
+    static_assert(subOctaveBands == 3, "the synthetic input above gives the square to bands 0-2");
+
+    const Packet input = pset1<Packet>(x), network = pset1<Packet>(y);
+    const Packet one = pset1<Packet>(1.0f), energyK = pset1<Packet>(energyCoefficient);
+    const Packet gainK = pset1<Packet>(gainCoefficient);
+    alignas(16) float contribution[bandLanes];
+
+    for (int b = 0; b < bandLanes; b += lanes)
+    {
+        const Packet e = bandSection(b, input, bandZ1[0].data(), bandZ2[0].data());
+        Packet energy = pload<Packet>(bandEnergy.data() + b);
+        energy = padd(energy, pmul(psub(pmul(e, e), energy), energyK));
+        pstore(bandEnergy.data() + b, energy);
+
+        Packet gain = pload<Packet>(bandGain.data() + b);
+        gain = padd(gain, pmul(psub(pload<Packet>(bandGainTarget.data() + b), gain), gainK));
+        pstore(bandGain.data() + b, gain);
+        Packet inject = pload<Packet>(bandInject.data() + b);
+        inject = padd(inject, pmul(psub(pload<Packet>(bandInjectTarget.data() + b), inject), gainK));
+        pstore(bandInject.data() + b, inject);
+
+        const Packet q = bandSection(b, network, bandZ1[1].data(), bandZ2[1].data());
+        const Packet n = bandSection(b, pload<Packet>(synthetic + b), bandZ1[2].data(), bandZ2[2].data());
+        pstore(contribution + b, padd(pmul(psub(gain, one), q), pmul(inject, n)));
+    }
+
+    // Bands added in order onto the network output; with gains 1 and injections 0 (after a reset)
+    // every term is exactly 0 and the result is y itself.
+    float out = y;
+    for (int b = 0; b < numBands; ++b)
+        out += contribution[b];
+
+    if (frameCounter == framePeriod - 1)
+    {
+        frameCounter = 0;
+        updateNetwork(features);
+    }
+    else
+    {
+        ++frameCounter;
+    }
+    return out;
+}
+
+void SpectralShaper::updateNetwork(const FrontEndFeatures& features) noexcept
+{
+    alignas(16) float input[shaperInputStride] = {};
+    for (int b = 0; b < numBands; ++b)
+        input[b] = std::log10(bandEnergy[(size_t)b] + energyFloor) / 3.0f + 1.0f;
+    input[numBands] = features.level;
+    input[numBands + 1] = features.ramp;
+
+    alignas(16) float outputs[shaperOutputs];
+    shaperNetworkStep(*weights, input, networkState.data(), outputs);
+    for (int b = 0; b < numBands; ++b)
+    {
+        bandGainTarget[(size_t)b] = outputs[b];
+        bandInjectTarget[(size_t)b] = outputs[numBands + b];
+    }
+}
+
+void shaperNetworkStep(const ShaperWeights& weights, const float* features, float* hidden,
+                       float* outputs) noexcept
+{
+    alignas(16) float fromInput[shaperGateRows];
+    alignas(16) float fromState[shaperGateRows];
+    for (int r = 0; r < shaperGateRows; ++r)
+    {
+        fromInput[r] = weights.inputBias[r] + NetworkMath::dot(weights.inputWeights + r * shaperInputStride,
+                                                               features, shaperInputStride);
+        fromState[r] =
+            weights.recurrentBias[r] +
+            NetworkMath::dot(weights.recurrentWeights + r * shaperHiddenSize, hidden, shaperHiddenSize);
+    }
+
+    const Packet one = pset1<Packet>(1.0f);
+    for (int u = 0; u < shaperHiddenSize; u += lanes)
+    {
+        const int z = shaperHiddenSize + u, n = 2 * shaperHiddenSize + u;
+        const Packet reset =
+            NetworkMath::sigmoid(padd(pload<Packet>(fromInput + u), pload<Packet>(fromState + u)));
+        const Packet update =
+            NetworkMath::sigmoid(padd(pload<Packet>(fromInput + z), pload<Packet>(fromState + z)));
+        const Packet candidate =
+            NetworkMath::tanh(padd(pload<Packet>(fromInput + n), pmul(reset, pload<Packet>(fromState + n))));
+        const Packet previous = pload<Packet>(hidden + u);
+        pstore(hidden + u, padd(pmul(update, previous), pmul(psub(one, update), candidate)));
+    }
+
+    for (int k = 0; k < shaperOutputs; ++k)
+    {
+        const float sum =
+            weights.outputBias[k] +
+            NetworkMath::dot(weights.outputWeights + k * shaperHiddenSize, hidden, shaperHiddenSize);
+        outputs[k] = std::min(std::exp(sum), shaperOutputCap);
+    }
+}

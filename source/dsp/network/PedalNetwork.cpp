@@ -1,0 +1,302 @@
+#include "dsp/network/PedalNetwork.h"
+
+#include "dsp/network/LstmKernels.h"
+#include "dsp/network/NetworkMath.h"
+
+#include <atomic>
+
+using namespace Eigen::internal;
+using NetworkMath::lanes;
+using NetworkMath::Packet;
+
+namespace
+{
+// Gate rows handled together: eight packets, eight independent sums that keep the multipliers and
+// adders busy (each sum waits only on its own previous add), with room left in the sixteen vector
+// registers of x86-64 for the broadcast hidden value and the loaded weights.
+constexpr int packetsPerPass = 8;
+constexpr int rowsPerPass = packetsPerPass * lanes;
+static_assert(lstmGateRows % rowsPerPass == 0 && lstmHiddenSize % lanes == 0);
+
+// Packets of one gate whose activations are evaluated together.
+constexpr int activationPackets = 3;
+static_assert(lstmHiddenSize % (activationPackets * lanes) == 0);
+
+// The step, its sums started from inputPart(k), the input part of gate rows k .. k + 3; `a` is
+// scratch for the activations.
+template <typename InputPart>
+inline float portableStepFrom(const ModelRecord& record, LstmState& state, float* a,
+                              InputPart inputPart) noexcept
+{
+    constexpr int H = lstmHiddenSize;
+    float* hidden = state.hidden.data();
+    float* cell = state.cell.data();
+
+    // Recurrent part, a[k] += W[j][k] h[j] for j in order, each product rounded before its add: the
+    // order and rounding the shipped results are pinned to. Unit-major weights make the 32 gate rows
+    // of one pass contiguous for every unit j. Each hidden value is broadcast once for all passes.
+    Packet broadcast[H];
+    for (int j = 0; j < H; ++j)
+        broadcast[j] = pset1<Packet>(hidden[j]);
+
+    for (int row = 0; row < lstmGateRows; row += rowsPerPass)
+    {
+        Packet sums[packetsPerPass];
+        for (int p = 0; p < packetsPerPass; ++p)
+            sums[p] = inputPart(row + p * lanes);
+
+        const float* weights = record.recurrentWeights + row;
+        for (int j = 0; j < H; ++j, weights += lstmGateRows)
+        {
+            const Packet hj = broadcast[j];
+            for (int p = 0; p < packetsPerPass; ++p)
+                sums[p] = padd(sums[p], pmul(pload<Packet>(weights + p * lanes), hj));
+        }
+
+        for (int p = 0; p < packetsPerPass; ++p)
+            pstore(a + row + p * lanes, sums[p]);
+    }
+
+    // The gate activations, a few packets of one gate at a time through tanhEach: independent
+    // work side by side keeps the long chains of the tanh (a dozen dependent steps and a division)
+    // overlapping better than one packet after the other.
+    const Packet half = pset1<Packet>(0.5f);
+    for (int k = 0; k < lstmGateRows; k += activationPackets * lanes)
+    {
+        const bool candidateRows = k >= 2 * H && k < 3 * H;
+        Packet x[activationPackets];
+        for (int p = 0; p < activationPackets; ++p)
+        {
+            x[p] = pload<Packet>(a + k + p * lanes);
+            if (!candidateRows)
+                x[p] = pmul(half, x[p]);
+        }
+        NetworkMath::tanhEach(x);
+        for (int p = 0; p < activationPackets; ++p)
+            pstore(a + k + p * lanes, candidateRows ? x[p] : padd(pmul(half, x[p]), half));
+    }
+
+    // c = f c + i g, then h = o t(c), the tanh again a few packets at a time; the dense output is
+    // summed in four lanes and reduced once.
+    Packet output = pset1<Packet>(0.0f);
+    for (int j0 = 0; j0 < H; j0 += activationPackets * lanes)
+    {
+        Packet t[activationPackets];
+        for (int p = 0; p < activationPackets; ++p)
+        {
+            const int j = j0 + p * lanes;
+            t[p] = padd(pmul(pload<Packet>(a + H + j), pload<Packet>(cell + j)),
+                        pmul(pload<Packet>(a + j), pload<Packet>(a + 2 * H + j)));
+            pstore(cell + j, t[p]);
+        }
+        NetworkMath::tanhEach(t);
+        for (int p = 0; p < activationPackets; ++p)
+        {
+            const int j = j0 + p * lanes;
+            const Packet h = pmul(pload<Packet>(a + 3 * H + j), t[p]);
+            pstore(hidden + j, h);
+            output = padd(output, pmul(pload<Packet>(record.outputWeights + j), h));
+        }
+    }
+    return record.outputBias + predux(output);
+}
+
+float portableStep(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
+{
+    float* a = gates.values;
+    return portableStepFrom(record, state, a, [a](int k) { return pload<Packet>(a + k); });
+}
+
+// Models 1-3: the input part computed where the sums start, exactly as portableConditionedInput
+// does, without the trip through memory.
+float portableConditionedStep(const ModelRecord& record, LstmState& state, float signal) noexcept
+{
+    GateVector scratch;
+    const Packet x = pset1<Packet>(signal);
+    const float* bias = state.effectiveBias.data();
+    return portableStepFrom(
+        record, state, scratch.values,
+        [&](int k)
+        { return padd(pload<Packet>(bias + k), pmul(pload<Packet>(record.inputWeights0 + k), x)); });
+}
+
+void portableConditionedInput(const ModelRecord& record, const LstmState& state, float signal,
+                              GateVector& gates) noexcept
+{
+    const Packet x = pset1<Packet>(signal);
+    for (int k = 0; k < lstmGateRows; k += lanes)
+        pstore(gates.values + k, padd(pload<Packet>(state.effectiveBias.data() + k),
+                                      pmul(pload<Packet>(record.inputWeights0 + k), x)));
+}
+
+void portableShapedInput(const ModelRecord& record, float signal, float level, float ramp, float subOctave,
+                         GateVector& gates) noexcept
+{
+    const Packet x = pset1<Packet>(signal), l = pset1<Packet>(level);
+    const Packet c = pset1<Packet>(ramp), s = pset1<Packet>(subOctave);
+    for (int k = 0; k < lstmGateRows; k += lanes)
+    {
+        Packet sum = padd(pload<Packet>(record.bias + k), pmul(pload<Packet>(record.inputWeights0 + k), x));
+        sum = padd(sum, pmul(pload<Packet>(record.inputWeights1 + k), l));
+        sum = padd(sum, pmul(pload<Packet>(record.inputWeights2 + k), c));
+        sum = padd(sum, pmul(pload<Packet>(record.inputWeights3 + k), s));
+        pstore(gates.values + k, sum);
+    }
+}
+
+bool processorRuns(PedalNetwork::Path path) noexcept
+{
+    switch (path)
+    {
+        case PedalNetwork::Path::sse2:
+            return true;
+#if QUILLMARK_WIDE_LSTM_KERNELS
+        case PedalNetwork::Path::avx2:
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        case PedalNetwork::Path::avx512:
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
+                   __builtin_cpu_supports("fma");
+#endif
+        default:
+            return false;
+    }
+}
+
+// Intel's first server and workstation processors with AVX-512 (Skylake, Cascade Lake and Cooper
+// Lake) lower the clock of the whole core while 512-bit multiply-adds run, which would slow down
+// every other plug-in and the host sharing that core for a network step that is only a fraction
+// of the block; they take the AVX2 path. Later processors keep their clock.
+bool wideVectorsSlowTheCore() noexcept
+{
+#if QUILLMARK_WIDE_LSTM_KERNELS
+    __builtin_cpu_init();
+    return __builtin_cpu_is("intel") && (__builtin_cpu_is("skylake-avx512") ||
+                                         __builtin_cpu_is("cascadelake") || __builtin_cpu_is("cooperlake"));
+#else
+    return false;
+#endif
+}
+const LstmKernels::KernelSet& kernelsFor(PedalNetwork::Path path) noexcept
+{
+    switch (path)
+    {
+#if QUILLMARK_WIDE_LSTM_KERNELS
+        case PedalNetwork::Path::avx2:
+            return LstmKernels::avx2;
+        case PedalNetwork::Path::avx512:
+            return LstmKernels::avx512;
+#endif
+        default:
+            return LstmKernels::portable;
+    }
+}
+
+// The kernels in use; null until the first step detects the best path. One load and one indirect
+// call per use, through a pointer that stays fixed between preparations: the predictor learns it.
+std::atomic<const LstmKernels::KernelSet*> activeKernelSet{nullptr};
+
+const LstmKernels::KernelSet& activeKernels() noexcept
+{
+    const LstmKernels::KernelSet* kernels = activeKernelSet.load(std::memory_order_acquire);
+    if (kernels == nullptr)
+    {
+        // Every thread that gets here detects the same path; the first store wins.
+        const LstmKernels::KernelSet* detected = &kernelsFor(PedalNetwork::bestPath());
+        if (activeKernelSet.compare_exchange_strong(kernels, detected, std::memory_order_acq_rel))
+            kernels = detected;
+    }
+    return *kernels;
+}
+
+// The choice is made when the program (or plug-in) loads, long before the first audio callback;
+// the check in activeKernels only guards calls from other static initialisers.
+const bool kernelsChosenAtLoad = (activeKernels(), true);
+} // namespace
+
+namespace LstmKernels
+{
+const KernelSet portable = {portableStep, portableConditionedStep, portableConditionedInput,
+                            portableShapedInput};
+}
+
+namespace PedalNetwork
+{
+float step(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
+{
+    return activeKernels().step(record, state, gates);
+}
+
+void setConditioning(const ModelRecord& record, LstmState& state, float conditioning) noexcept
+{
+    const Packet c = pset1<Packet>(conditioning);
+    for (int k = 0; k < lstmGateRows; k += lanes)
+        pstore(state.effectiveBias.data() + k,
+               padd(pmul(pload<Packet>(record.inputWeights1 + k), c), pload<Packet>(record.bias + k)));
+}
+
+float conditionedStep(const ModelRecord& record, LstmState& state, float signal) noexcept
+{
+    return activeKernels().conditionedStep(record, state, signal);
+}
+
+void conditionedInput(const ModelRecord& record, const LstmState& state, float signal,
+                      GateVector& gates) noexcept
+{
+    activeKernels().conditionedInput(record, state, signal, gates);
+}
+
+void shapedInput(const ModelRecord& record, float signal, float level, float ramp, float subOctave,
+                 GateVector& gates) noexcept
+{
+    activeKernels().shapedInput(record, signal, level, ramp, subOctave, gates);
+}
+
+const char* pathName(Path path) noexcept
+{
+    switch (path)
+    {
+        case Path::avx2:
+            return "AVX2";
+        case Path::avx512:
+            return "AVX512";
+        default:
+            return "SSE2";
+    }
+}
+
+std::vector<Path> availablePaths()
+{
+    std::vector<Path> paths;
+    for (const Path path : {Path::sse2, Path::avx2, Path::avx512})
+        if (processorRuns(path))
+            paths.push_back(path);
+    return paths;
+}
+
+Path bestPath() noexcept
+{
+    for (const Path path : {Path::avx512, Path::avx2})
+        if (processorRuns(path) && !(path == Path::avx512 && wideVectorsSlowTheCore()))
+            return path;
+    return Path::sse2;
+}
+
+Path activePath() noexcept
+{
+    const LstmKernels::KernelSet* kernels = &activeKernels();
+    for (const Path path : {Path::avx512, Path::avx2})
+        if (processorRuns(path) && kernels == &kernelsFor(path))
+            return path;
+    return Path::sse2;
+}
+
+bool setPath(Path path) noexcept
+{
+    if (!processorRuns(path))
+        return false;
+    activeKernelSet.store(&kernelsFor(path), std::memory_order_release);
+    return true;
+}
+} // namespace PedalNetwork
