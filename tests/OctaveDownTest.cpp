@@ -3,7 +3,7 @@
 #include "dsp/OctaveDown.h"
 #include "dsp/DspHelpers.h"
 
-#include "StageTestSignals.h"
+#include "helpers/StageTestSignals.h"
 
 #include <gtest/gtest.h>
 
