@@ -1,7 +1,7 @@
 // The Amp stage: compressor curve and detector, switch crossfade, untouched signal when off, and
 // the equaliser sections designed at every supported sample rate.
 #include "dsp/stages/AmpStage.h"
-#include "StageTestSignals.h"
+#include "helpers/StageTestSignals.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -30,7 +30,7 @@ std::complex<double> responseAt(const Dsp::BiquadCoefficients& c, double frequen
 }
 } // namespace
 
-TEST(AmpStageTest, GainComputerIsASixToOneSoftKneeAtMinusTenDecibels)
+TEST(AmpStage, GainComputerIsASixToOneSoftKneeAtMinusTenDecibels)
 {
     struct Case
     {
@@ -50,7 +50,7 @@ TEST(AmpStageTest, GainComputerIsASixToOneSoftKneeAtMinusTenDecibels)
         EXPECT_NEAR(AmpStage::gainReduction(c.level), c.reductionDb, 2e-4f) << "level " << c.level;
 }
 
-TEST(AmpStageTest, FullScaleSineSettlesAtTheReductionOfItsSaturatedPeakWithMatchingMakeup)
+TEST(AmpStage, FullScaleSineSettlesAtTheReductionOfItsSaturatedPeakWithMatchingMakeup)
 {
     AmpStage stage;
     stage.prepare({rate, (juce::uint32)blockSize, 2});
@@ -81,7 +81,7 @@ TEST(AmpStageTest, FullScaleSineSettlesAtTheReductionOfItsSaturatedPeakWithMatch
     EXPECT_GT(lowest, 0.9f * peakReduction);
 }
 
-TEST(AmpStageTest, SilenceReleasesTheReductionWithTwoHundredMillisecondsAndSettlesAtNinePointFiveDecibels)
+TEST(AmpStage, SilenceReleasesTheReductionWithTwoHundredMillisecondsAndSettlesAtNinePointFiveDecibels)
 {
     AmpStage stage;
     stage.prepare({rate, (juce::uint32)blockSize, 2});
@@ -101,7 +101,7 @@ TEST(AmpStageTest, SilenceReleasesTheReductionWithTwoHundredMillisecondsAndSettl
     EXPECT_NEAR(stage.getMakeup(), std::pow(10.0f, 9.5f / 20.0f), 1e-4f);
 }
 
-TEST(AmpStageTest, OffFromTheStartNeverTouchesTheSignal)
+TEST(AmpStage, OffFromTheStartNeverTouchesTheSignal)
 {
     AmpStage stage;
     stage.prepare({rate, (juce::uint32)blockSize, 2});
@@ -115,7 +115,7 @@ TEST(AmpStageTest, OffFromTheStartNeverTouchesTheSignal)
     EXPECT_FALSE(stage.isRunning());
 }
 
-TEST(AmpStageTest, SwitchingOnCrossfadesLinearlyOverTwentyMillisecondsFromClearedStates)
+TEST(AmpStage, SwitchingOnCrossfadesLinearlyOverTwentyMillisecondsFromClearedStates)
 {
     const int fadeSamples = 960; // 20 ms at 48 kHz
     const auto inputLeft = StageTest::noise(4 * blockSize, 3);
@@ -155,7 +155,7 @@ TEST(AmpStageTest, SwitchingOnCrossfadesLinearlyOverTwentyMillisecondsFromCleare
     }
 }
 
-TEST(AmpStageTest, SwitchingOffFadesOutStopsAndRestartsFromScratch)
+TEST(AmpStage, SwitchingOffFadesOutStopsAndRestartsFromScratch)
 {
     const int fadeSamples = 960;
     const auto inputLeft = StageTest::noise(16 * blockSize, 5);
@@ -196,7 +196,7 @@ TEST(AmpStageTest, SwitchingOffFadesOutStopsAndRestartsFromScratch)
     }
 }
 
-TEST(AmpStageTest, OnAtTheFirstBlockProcessesWithoutAFade)
+TEST(AmpStage, OnAtTheFirstBlockProcessesWithoutAFade)
 {
     AmpStage stage;
     stage.prepare({rate, (juce::uint32)blockSize, 2});
@@ -243,7 +243,7 @@ TEST_P(AmpStagePreparation, SectionsSitAtTheirCappedFrequenciesWithTheirDesigned
 INSTANTIATE_TEST_SUITE_P(AmpStageAtRates, AmpStagePreparation,
                          ::testing::Values(8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0));
 
-TEST(AmpStageTest, LowSampleRatesHoldTheHighSectionsAtFortyFivePercent)
+TEST(AmpStage, LowSampleRatesHoldTheHighSectionsAtFortyFivePercent)
 {
     AmpStage at8k;
     at8k.prepare({8000.0, 512, 2});
@@ -257,7 +257,7 @@ TEST(AmpStageTest, LowSampleRatesHoldTheHighSectionsAtFortyFivePercent)
     EXPECT_DOUBLE_EQ(at22k.getSectionFrequency(12), 9641.34);
 }
 
-TEST(AmpStageTest, CapacityIsTheLargerOfTheBlockSizeAnd8192)
+TEST(AmpStage, CapacityIsTheLargerOfTheBlockSizeAnd8192)
 {
     for (auto [block, capacity] : {std::pair{0, 8192}, {4096, 8192}, {10000, 10000}})
     {
@@ -273,7 +273,7 @@ TEST(AmpStageTest, CapacityIsTheLargerOfTheBlockSizeAnd8192)
     }
 }
 
-TEST(AmpStageTest, SettledStageOutputsTheSaturatedSignalWhateverTheInputLevel)
+TEST(AmpStage, SettledStageOutputsTheSaturatedSignalWhateverTheInputLevel)
 {
     // Square waves far above full scale all saturate to the same signal; once the switch fade is
     // over the output must be that processed signal, not what is left of it after the dry input

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 
 namespace
 {
@@ -18,6 +19,11 @@ struct ImageCase
     int width, height;
     bool jpeg;
 };
+
+void PrintTo(const ImageCase& c, std::ostream* os)
+{
+    *os << c.name << " " << c.width << "x" << c.height << (c.jpeg ? " JPEG" : " PNG");
+}
 
 const ImageCase imageCases[] = {
     {"knob.png", 300, 300, false},

@@ -1,7 +1,7 @@
 // The host's block size must not change the sound: every sound, with every stage on, rendered at
 // blocks of 1, 32, 480, 4096 and 16384 samples agrees with the same session at 512 samples, with
 // the controls steady and with Drive, Wah and Gate moving.
-#include "ProcessorTestHelpers.h"
+#include "helpers/ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
 

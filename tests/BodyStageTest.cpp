@@ -1,7 +1,7 @@
 // The Body stage: exact silence, the fade-out and freeze when switched off, the small-signal gain
 // of its two paths, the gain rise after the first preparation, and stability at every rate.
 #include "dsp/stages/BodyStage.h"
-#include "StageTestSignals.h"
+#include "helpers/StageTestSignals.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -56,7 +56,7 @@ double rms(const std::vector<float>& samples, size_t from, size_t to)
 }
 } // namespace
 
-TEST(BodyStageTest, SilentCleanSignalAddsExactlyNothing)
+TEST(BodyStage, SilentCleanSignalAddsExactlyNothing)
 {
     BodyStage stage;
     stage.prepare(specAt(rate));
@@ -74,7 +74,7 @@ TEST(BodyStageTest, SilentCleanSignalAddsExactlyNothing)
     }
 }
 
-TEST(BodyStageTest, SwitchedOffFadesOutWithinFiftyMillisecondsAndThenFreezes)
+TEST(BodyStage, SwitchedOffFadesOutWithinFiftyMillisecondsAndThenFreezes)
 {
     BodyStage stage;
     stage.prepare(specAt(rate));
@@ -96,7 +96,7 @@ TEST(BodyStageTest, SwitchedOffFadesOutWithinFiftyMillisecondsAndThenFreezes)
     EXPECT_EQ(later, std::vector<float>(clean.size(), 0.0f));
 }
 
-TEST(BodyStageTest, SmallSignalGainIsTheShapedCopyPlusTheCleanLowEnd)
+TEST(BodyStage, SmallSignalGainIsTheShapedCopyPlusTheCleanLowEnd)
 {
     // Tiny levels keep the shaper on its slope: f'(0) = 4 / 0.981684387, so the shaped copy has
     // gain 10^0.75 x 4.0747 x 10^-0.39 through the 9 kHz lowpass, beside the 150 Hz one-pole.
@@ -125,7 +125,7 @@ TEST(BodyStageTest, SmallSignalGainIsTheShapedCopyPlusTheCleanLowEnd)
     }
 }
 
-TEST(BodyStageTest, FirstPreparationRaisesTheGainsFromZeroAndLaterOnesLeaveThem)
+TEST(BodyStage, FirstPreparationRaisesTheGainsFromZeroAndLaterOnesLeaveThem)
 {
     BodyStage stage;
     stage.prepare(specAt(rate));
@@ -143,7 +143,7 @@ TEST(BodyStageTest, FirstPreparationRaisesTheGainsFromZeroAndLaterOnesLeaveThem)
                 1e-3 * rms(second, 9600, second.size()));
 }
 
-TEST(BodyStageTest, LongBlocksGiveTheSameResultAsShortOnes)
+TEST(BodyStage, LongBlocksGiveTheSameResultAsShortOnes)
 {
     const auto clean = StageTest::noise(20000, 2, 0.8f);
     const auto main = StageTest::noise(20000, 3);
@@ -159,7 +159,7 @@ TEST(BodyStageTest, LongBlocksGiveTheSameResultAsShortOnes)
     EXPECT_EQ(render(20000, 20000), render(512, 512));
 }
 
-TEST(BodyStageTest, StaysBoundedAtEverySampleRate)
+TEST(BodyStage, StaysBoundedAtEverySampleRate)
 {
     // The 9 kHz lowpass is held below 45 % of the rate, so low rates (16 kHz here) stay stable.
     for (double fs : {8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
@@ -177,7 +177,7 @@ TEST(BodyStageTest, StaysBoundedAtEverySampleRate)
     }
 }
 
-TEST(BodyStageTest, PreparationSizesTheWorkBufferAndTheLowpass)
+TEST(BodyStage, PreparationSizesTheWorkBufferAndTheLowpass)
 {
     for (auto [block, capacity] : {std::pair{1, 8192}, {4096, 8192}, {10000, 10000}})
     {
@@ -196,7 +196,7 @@ TEST(BodyStageTest, PreparationSizesTheWorkBufferAndTheLowpass)
     }
 }
 
-TEST(BodyStageTest, PreShaperAndShaperFixedPoints)
+TEST(BodyStage, PreShaperAndShaperFixedPoints)
 {
     // p(0) = 0 and f(0) = 0; the shaper maps +-1 to +-1 and saturates beyond.
     EXPECT_EQ(BodyStage::preShape(0.0f), 0.0f);

@@ -5,13 +5,14 @@
 // only within rounding).
 //
 // A deliberate change of sound changes these hashes: the failure message prints the new value.
-#include "ProcessorTestHelpers.h"
 #include "dsp/network/PedalNetwork.h"
+#include "helpers/ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 
 namespace
 {
@@ -23,6 +24,13 @@ struct PinnedCase
     float drive; // 0 for the default
     std::uint64_t hash;
 };
+
+// Test names show what is rendered (the pinned hash would rename the test with every meant change
+// of sound).
+void PrintTo(const PinnedCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 std::uint64_t fnv1a(std::uint64_t hash, const float* samples, int numSamples)
 {

@@ -2,10 +2,10 @@
 // layout, whose labels still carry the framework's font), the sound buttons and the GATE/WAH
 // binding, value texts, the power button, the preset browser over a folder of real preset files,
 // the remembered size, the background cache, and editors opened, closed and open side by side.
-#include "DesktopTestHelpers.h"
-#include "ProcessorTestHelpers.h"
 #include "editor/PresetBrowser.h"
 #include "editor/QuillmarkProcessorEditor.h"
+#include "helpers/DesktopTestHelpers.h"
+#include "helpers/ProcessorTestHelpers.h"
 #include "visuals/Frame.h"
 #include "visuals/TriangleButton.h"
 

@@ -1,7 +1,7 @@
 // The Fat stage: nothing added at 0, a widener that only moves energy between the channels, its
 // delay range, the enhancer's switch point, and the prepared sizes and noise generator.
 #include "dsp/stages/FatStage.h"
-#include "StageTestSignals.h"
+#include "helpers/StageTestSignals.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -39,7 +39,7 @@ FatStage preparedStage(double fs = rate)
 }
 } // namespace
 
-TEST(FatStageTest, ZeroAddsNothingAndHoldsTheModulation)
+TEST(FatStage, ZeroAddsNothingAndHoldsTheModulation)
 {
     auto stage = preparedStage();
     const auto inputLeft = StageTest::noise((int)rate, 1), inputRight = StageTest::noise((int)rate, 2);
@@ -53,7 +53,7 @@ TEST(FatStageTest, ZeroAddsNothingAndHoldsTheModulation)
     EXPECT_EQ(stage.getNoise(), 0.0f);
 }
 
-TEST(FatStageTest, NoiseComesFromTheFixedSeedAndOnlyWhileTheWidenerWorks)
+TEST(FatStage, NoiseComesFromTheFixedSeedAndOnlyWhileTheWidenerWorks)
 {
     auto stage = preparedStage();
     std::vector<float> left(3000, 0.25f), right = left;
@@ -70,7 +70,7 @@ TEST(FatStageTest, NoiseComesFromTheFixedSeedAndOnlyWhileTheWidenerWorks)
     EXPECT_FLOAT_EQ(stage.getNoise(), noise1 * k);
 }
 
-TEST(FatStageTest, PreparationKeepsTheNoiseGeneratorRunning)
+TEST(FatStage, PreparationKeepsTheNoiseGeneratorRunning)
 {
     const auto input = StageTest::noise(blockSize * 8, 3);
     auto render = [&input](FatStage& stage)
@@ -92,7 +92,7 @@ TEST(FatStageTest, PreparationKeepsTheNoiseGeneratorRunning)
     EXPECT_NE(second, first);
 }
 
-TEST(FatStageTest, ZeroStillFillsTheDelayLineSoTheWidenerStartsFromRealSignal)
+TEST(FatStage, ZeroStillFillsTheDelayLineSoTheWidenerStartsFromRealSignal)
 {
     const auto sine = StageTest::sine(500.0, rate, (int)(0.1 * rate), 0.5f);
     const auto next = StageTest::sine(500.0, rate, 200, 0.5f);
@@ -117,7 +117,7 @@ TEST(FatStageTest, ZeroStillFillsTheDelayLineSoTheWidenerStartsFromRealSignal)
     EXPECT_GT(historySide, 1e-4f);
 }
 
-TEST(FatStageTest, WidenerKeepsTheMonoSumAndPutsTwoWBetweenTheChannels)
+TEST(FatStage, WidenerKeepsTheMonoSumAndPutsTwoWBetweenTheChannels)
 {
     // A mono 1 kHz tone with the widener at Fat 100: level 0.6, so w = 0.48 x the delayed
     // high-passed mono sum and L - R = 2w.
@@ -147,7 +147,7 @@ TEST(FatStageTest, WidenerKeepsTheMonoSumAndPutsTwoWBetweenTheChannels)
     EXPECT_NEAR(sideRms, 0.6 * 0.8 * highpass * amplitude / std::sqrt(2.0), 0.01 * sideRms);
 }
 
-TEST(FatStageTest, DelaySweepsFromFiveMillisecondsToALimitSetByTheLevel)
+TEST(FatStage, DelaySweepsFromFiveMillisecondsToALimitSetByTheLevel)
 {
     // The longest delay is (0.7 level + 0.3) x 8 ms + 5 ms: 10.76 ms at Fat 100 (level 0.6) and
     // just over 7.4 ms at Fat 1 (level 0.006).
@@ -197,7 +197,7 @@ TEST(FatStageTest, DelaySweepsFromFiveMillisecondsToALimitSetByTheLevel)
     }
 }
 
-TEST(FatStageTest, EnhancerComesInAtHalfAPercentAndAddsTheSecondHarmonic)
+TEST(FatStage, EnhancerComesInAtHalfAPercentAndAddsTheSecondHarmonic)
 {
     struct Case
     {
@@ -225,7 +225,7 @@ TEST(FatStageTest, EnhancerComesInAtHalfAPercentAndAddsTheSecondHarmonic)
     }
 }
 
-TEST(FatStageTest, PreparationSizesTheDelayLineAndSetsCoefficients)
+TEST(FatStage, PreparationSizesTheDelayLineAndSetsCoefficients)
 {
     struct Case
     {

@@ -5,8 +5,8 @@
 // items, the colour scheme, the typeface and the hand-over of the default look-and-feel when
 // editors close.
 #include "visuals/Look.h"
-#include "DesktopTestHelpers.h"
 #include "editor/QuillmarkProcessorEditor.h"
+#include "helpers/DesktopTestHelpers.h"
 #include "processor/QuillmarkProcessor.h"
 #include "visuals/Artwork.h"
 
@@ -19,6 +19,9 @@
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
 
 namespace
 {
@@ -96,11 +99,19 @@ juce::Label* valueLabelOf(juce::Slider& slider)
     return nullptr;
 }
 
-class LookTest : public ::testing::Test
+// A Look as the default for the test's lifetime; the suites below share it and are named after
+// the parts of the look they check.
+class WithLook : public ::testing::Test
 {
 protected:
     Look look;
 };
+
+using LookButtons = WithLook;
+using LookContrast = WithLook;
+using LookSliders = WithLook;
+using LookMenus = WithLook;
+using LookScheme = WithLook;
 } // namespace
 
 //==============================================================================
@@ -248,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Look, LookButtonShape, ::testing::ValuesIn(shapeCases),
                                     (c.on ? "On" : "Off");
                          });
 
-TEST_F(LookTest, HoverVeilShowsOnlyOnEnabledButtonsEvenWithoutAPicture)
+TEST_F(LookButtons, HoverVeilShowsOnlyOnEnabledButtonsEvenWithoutAPicture)
 {
     // Narrower than tall: no picture at all, but the pointer still lights it.
     juce::TextButton button;
@@ -273,7 +284,7 @@ TEST_F(LookTest, HoverVeilShowsOnlyOnEnabledButtonsEvenWithoutAPicture)
     EXPECT_TRUE(isBlank(snapshot(button)));
 }
 
-TEST_F(LookTest, TransparentButtonDrawsOnlyItsText)
+TEST_F(LookButtons, TransparentButtonDrawsOnlyItsText)
 {
     for (bool imageButton : {false, true})
     {
@@ -316,7 +327,7 @@ struct TextColourCase
 };
 } // namespace
 
-TEST_F(LookTest, ButtonTextColourFollowsToggleAndHalvesWhenDisabled)
+TEST_F(LookButtons, ButtonTextColourFollowsToggleAndHalvesWhenDisabled)
 {
     const TextColourCase cases[] = {
         {"off", false, true, 0xffaaacb1},
@@ -348,7 +359,7 @@ TEST_F(LookTest, ButtonTextColourFollowsToggleAndHalvesWhenDisabled)
     EXPECT_NEAR(strongestInk(snapshot(button), {0, 0, 200, 100}).getAlpha(), 0x33, 2);
 }
 
-TEST_F(LookTest, ButtonTextHeightFollowsFontScale)
+TEST_F(LookButtons, ButtonTextHeightFollowsFontScale)
 {
     auto inkHeight = [](juce::var scale)
     {
@@ -366,7 +377,7 @@ TEST_F(LookTest, ButtonTextHeightFollowsFontScale)
     EXPECT_NEAR((double)inkHeight(0.6) / byDefault, 2.0, 0.15);
 }
 
-TEST_F(LookTest, ButtonsTooShortForAnInsetDrawNoText)
+TEST_F(LookButtons, ButtonsTooShortForAnInsetDrawNoText)
 {
     // Under 5 px the text inset rounds to nothing; the indent divides by it.
     for (int height : {0, 1, 3, 4})
@@ -565,7 +576,7 @@ const FrameworkButton frameworkButtons[] = {
 };
 } // namespace
 
-TEST_F(LookTest, FrameworkButtonTextReadsOnEveryFaceInEveryState)
+TEST_F(LookContrast, FrameworkButtonTextReadsOnEveryFaceInEveryState)
 {
     for (const auto& b : frameworkButtons)
         for (const auto& state : buttonStates)
@@ -581,7 +592,7 @@ TEST_F(LookTest, FrameworkButtonTextReadsOnEveryFaceInEveryState)
         }
 }
 
-TEST_F(LookTest, FrameworkButtonTextIsTheFrameworksUsualHeight)
+TEST_F(LookContrast, FrameworkButtonTextIsTheFrameworksUsualHeight)
 {
     // The window's own buttons size their text to a fraction of their height (0.3 by default);
     // the framework's get its usual text height, large enough to read on a title bar.
@@ -617,8 +628,9 @@ TEST_F(LookTest, FrameworkButtonTextIsTheFrameworksUsualHeight)
     EXPECT_GE(plainRows, 7) << "capitals of a " << usualHeight << " px font";
 }
 
-TEST(LookContrast, WindowButtonTextReadsInEveryState)
+TEST_F(LookContrast, WindowButtonTextReadsInEveryState)
 {
+    // The editor brings a Look of its own, which as the newest is the default its buttons draw with.
     QuillmarkProcessor processor;
     QuillmarkProcessorEditor editor(processor, processor.parameterState);
     ASSERT_EQ(editor.getBounds(), juce::Rectangle<int>(0, 0, 900, 350));
@@ -645,7 +657,7 @@ TEST(LookContrast, WindowButtonTextReadsInEveryState)
     }
 }
 
-TEST_F(LookTest, SettingsDialogControlsRead)
+TEST_F(LookContrast, SettingsDialogControlsRead)
 {
     // The audio settings dialog's other texts: a device combo box, the mute toggle and a field
     // label, each over the dialog's background.
@@ -708,7 +720,7 @@ void prepareTickSlider(juce::Slider& slider, juce::Slider::SliderStyle style)
 }
 } // namespace
 
-TEST_F(LookTest, CentreTickDefaultsToHorizontalOnly)
+TEST_F(LookSliders, CentreTickDefaultsToHorizontalOnly)
 {
     struct Case
     {
@@ -761,7 +773,7 @@ TEST_F(LookTest, CentreTickDefaultsToHorizontalOnly)
     }
 }
 
-TEST_F(LookTest, ThumbSizeDefaultsToWidthOrHeightAndCanBeSet)
+TEST_F(LookSliders, ThumbSizeDefaultsToWidthOrHeightAndCanBeSet)
 {
     // Only the thumb picture is visible (the framework's track and thumb are made transparent, as
     // an editor hiding them would, which must not hide the picture): it spans 1.4 x the width of a
@@ -789,7 +801,7 @@ TEST_F(LookTest, ThumbSizeDefaultsToWidthOrHeightAndCanBeSet)
     EXPECT_NEAR(thumbRows(80.0), 80 * inkShare, 2.0);
 }
 
-TEST_F(LookTest, ValueTextFollowsValueFontHeightAndValueColour)
+TEST_F(LookSliders, ValueTextFollowsValueFontHeightAndValueColour)
 {
     struct Case
     {
@@ -835,7 +847,7 @@ TEST_F(LookTest, ValueTextFollowsValueFontHeightAndValueColour)
     }
 }
 
-TEST_F(LookTest, TextBoxDownShortensOnlyTheSliderArea)
+TEST_F(LookSliders, TextBoxDownShortensOnlyTheSliderArea)
 {
     juce::Slider slider(juce::Slider::RotaryVerticalDrag, juce::Slider::TextBoxBelow);
     slider.setTextBoxStyle(juce::Slider::TextBoxBelow, true, 80, 20);
@@ -884,7 +896,7 @@ bool closerTo(juce::Colour c, juce::uint32 a, juce::uint32 b)
 }
 } // namespace
 
-TEST_F(LookTest, HoveringAKnobLightsItAndItsValueText)
+TEST_F(LookSliders, HoveringAKnobLightsItAndItsValueText)
 {
     Knob knob;
     OnDesktop desktop(knob.slider);
@@ -925,7 +937,7 @@ TEST_F(LookTest, HoveringAKnobLightsItAndItsValueText)
     EXPECT_LT(meanDifference(left, resting), 0.05);
 }
 
-TEST_F(LookTest, DisabledKnobStaysDarkUnderThePointer)
+TEST_F(LookSliders, DisabledKnobStaysDarkUnderThePointer)
 {
     Knob knob;
     knob.slider.setEnabled(false);
@@ -938,7 +950,7 @@ TEST_F(LookTest, DisabledKnobStaysDarkUnderThePointer)
     EXPECT_EQ(knob.slider.findColour(juce::Slider::textBoxTextColourId).getARGB(), 0xff969798u);
 }
 
-TEST_F(LookTest, HoveringAHorizontalSliderLightsItsThumbAndTheLinkedLabel)
+TEST_F(LookSliders, HoveringAHorizontalSliderLightsItsThumbAndTheLinkedLabel)
 {
     juce::Label mixLabel;
     look.linkedLabel = &mixLabel;
@@ -989,7 +1001,7 @@ juce::Image drawMenuItem(Look& look, bool ticked, const juce::Drawable* icon, bo
 }
 } // namespace
 
-TEST_F(LookTest, MenuItemsNeverShowTicksOrIcons)
+TEST_F(LookMenus, MenuItemsNeverShowTicksOrIcons)
 {
     juce::DrawableRectangle icon;
     icon.setRectangle(juce::Parallelogram<float>(juce::Rectangle<float>(0.0f, 0.0f, 16.0f, 16.0f)));
@@ -1008,7 +1020,7 @@ TEST_F(LookTest, MenuItemsNeverShowTicksOrIcons)
     }
 }
 
-TEST_F(LookTest, MenuItemColoursForHighlightedAndInactiveItems)
+TEST_F(LookMenus, MenuItemColoursForHighlightedAndInactiveItems)
 {
     const juce::Rectangle<int> textArea(60, 4, 80, 24);
 
@@ -1028,7 +1040,7 @@ TEST_F(LookTest, MenuItemColoursForHighlightedAndInactiveItems)
     EXPECT_NEAR(strongestInk(inactive, textArea).getAlpha(), juce::roundToInt(0.3f * 255.0f), 3);
 }
 
-TEST_F(LookTest, MenuShortcutStaysClearOfTheCentredItemText)
+TEST_F(LookMenus, MenuShortcutStaysClearOfTheCentredItemText)
 {
     // The item text sits in the middle; a shortcut goes to the right edge instead of over it.
     const auto textOnly = drawMenuItem(look, false, nullptr, false, true, "Preset");
@@ -1041,7 +1053,7 @@ TEST_F(LookTest, MenuShortcutStaysClearOfTheCentredItemText)
     EXPECT_GT(shortcut.getEnd(), 190);
 }
 
-TEST_F(LookTest, MenuSeparatorIsOneLineAtTheBottom)
+TEST_F(LookMenus, MenuSeparatorIsOneLineAtTheBottom)
 {
     juce::Image image(juce::Image::ARGB, 200, 10, true);
     juce::Graphics g(image);
@@ -1053,61 +1065,64 @@ TEST_F(LookTest, MenuSeparatorIsOneLineAtTheBottom)
 //==============================================================================
 // Scheme, font and lifetime
 
-TEST_F(LookTest, ColourSchemeOverTheDarkScheme)
+namespace
 {
-    const std::pair<int, juce::uint32> scheme[] = {
-        {juce::Label::textColourId, 0xffd2d3d3},
-        {juce::PopupMenu::textColourId, 0xffd2d3d3},
-        {juce::PopupMenu::backgroundColourId, 0xd91a1a1a},
-        {juce::PopupMenu::headerTextColourId, 0xff4cb59f},
-        {juce::PopupMenu::highlightedTextColourId, 0xfffafbfb},
-        {juce::PopupMenu::highlightedBackgroundColourId, 0xff407271},
-        {juce::ProgressBar::backgroundColourId, 0xff4cb59f},
-        {juce::ProgressBar::foregroundColourId, 0xfffafbfb},
-        {juce::AlertWindow::backgroundColourId, 0xff414242},
-        {juce::AlertWindow::textColourId, 0xfffafbfb},
-        {juce::AlertWindow::outlineColourId, 0xfffafbfb},
-        {juce::TextButton::buttonColourId, 0xfffafbfb},
-        {juce::TextButton::buttonOnColourId, 0xff407271},
-        {juce::TextButton::textColourOffId, 0xffaaacb1},
-        {juce::TextButton::textColourOnId, 0xff4cb59f},
-        {juce::ComboBox::outlineColourId, 0xffe6e7e7},
-        {juce::ScrollBar::backgroundColourId, 0xff4cb59f},
-        {juce::ScrollBar::thumbColourId, 0xfffafbfb},
-        {juce::ScrollBar::trackColourId, 0xff4cb59f},
-        {juce::TextEditor::backgroundColourId, 0xff323333},
-        {juce::TextEditor::textColourId, 0xfffafbfb},
-        {juce::TextEditor::highlightColourId, 0xff4cb59f},
-        {juce::TextEditor::outlineColourId, 0xffd2d3d3},
-        {juce::TextEditor::focusedOutlineColourId, 0xff372a29},
-        {juce::TextEditor::shadowColourId, 0xff282929},
-        {juce::ListBox::backgroundColourId, 0xff282929},
-        {juce::ListBox::outlineColourId, 0xfffafbfb},
-        {juce::TableHeaderComponent::textColourId, 0xfffafbfb},
-        {juce::TableHeaderComponent::backgroundColourId, 0xff282929},
-        {juce::TableHeaderComponent::outlineColourId, 0xff282929},
-        {juce::TableHeaderComponent::highlightColourId, 0xff282929},
-        {juce::FileChooserDialogBox::titleTextColourId, 0xfffafbfb},
-        {juce::TooltipWindow::backgroundColourId, 0xff282929},
-        {juce::FileBrowserComponent::currentPathBoxTextColourId, 0xfffafbfb},
-        {juce::FileBrowserComponent::currentPathBoxArrowColourId, 0xfffafbfb},
-        {juce::FileBrowserComponent::filenameBoxBackgroundColourId, 0xff282929},
-        {juce::FileBrowserComponent::filenameBoxTextColourId, 0xfffafbfb},
-        {juce::Slider::textBoxOutlineColourId, 0x00000000},
-        {juce::Slider::textBoxTextColourId, 0xff969798},
-    };
-    for (const auto& [id, argb] : scheme)
-        EXPECT_EQ(look.findColour(id).getARGB(), argb) << "colour id 0x" << std::hex << id;
+const Look::SchemeColour* schemeEntry(int id)
+{
+    for (const auto& colour : Look::colourScheme())
+        if (colour.id == id)
+            return &colour;
+    return nullptr;
+}
 
-    // The framework's dark scheme shows through everywhere else.
+std::string colourIdName(int id)
+{
+    std::ostringstream name;
+    name << "colour id 0x" << std::hex << id;
+    return name.str();
+}
+} // namespace
+
+TEST_F(LookScheme, EveryColourOfTheSchemeIsWhatTheLookAndItsComponentsFind)
+{
+    ASSERT_FALSE(Look::colourScheme().empty());
+    // A component with no look of its own finds its colours through the default, which is the Look.
+    juce::Component component;
+    std::set<int> seen;
+    for (const auto& [id, argb] : Look::colourScheme())
+    {
+        SCOPED_TRACE(colourIdName(id));
+        EXPECT_TRUE(seen.insert(id).second) << "set twice: only the later value takes effect";
+        EXPECT_EQ(look.findColour(id).getARGB(), argb);
+        EXPECT_EQ(component.findColour(id).getARGB(), argb);
+    }
+}
+
+TEST_F(LookScheme, CoversEveryColourTheDrawingReadsAndLeavesTheRestToTheDarkScheme)
+{
+    // The Look's drawing and the editor read these through findColour; one left out of the scheme
+    // would quietly draw in the dark scheme's colour instead of the product's.
+    for (int id :
+         {(int)juce::Label::textColourId, (int)juce::PopupMenu::backgroundColourId,
+          (int)juce::PopupMenu::textColourId, (int)juce::PopupMenu::headerTextColourId,
+          (int)juce::PopupMenu::highlightedTextColourId, (int)juce::PopupMenu::highlightedBackgroundColourId,
+          (int)juce::TextButton::buttonColourId, (int)juce::TextButton::textColourOffId,
+          (int)juce::TextButton::textColourOnId, (int)juce::Slider::textBoxTextColourId})
+        EXPECT_NE(schemeEntry(id), nullptr) << colourIdName(id);
+
+    // Everything the scheme leaves alone is the framework's dark scheme.
     const juce::LookAndFeel_V4 dark;
     for (int id : {(int)juce::Slider::thumbColourId, (int)juce::Slider::trackColourId,
                    (int)juce::ResizableWindow::backgroundColourId, (int)juce::ComboBox::backgroundColourId,
                    (int)juce::TooltipWindow::textColourId})
-        EXPECT_EQ(look.findColour(id), dark.findColour(id)) << "colour id 0x" << std::hex << id;
+    {
+        SCOPED_TRACE(colourIdName(id));
+        EXPECT_EQ(schemeEntry(id), nullptr);
+        EXPECT_EQ(look.findColour(id), dark.findColour(id));
+    }
 }
 
-TEST_F(LookTest, EmbeddedTypefaceIsTheDefaultSansSerifFace)
+TEST_F(LookScheme, EmbeddedTypefaceIsTheDefaultSansSerifFace)
 {
     EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &look);
     EXPECT_EQ(juce::Font(14.0f).getTypefacePtr()->getName(), "League Spartan");

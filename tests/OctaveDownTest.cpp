@@ -3,7 +3,7 @@
 #include "dsp/stages/OctaveDown.h"
 #include "dsp/common/DspHelpers.h"
 
-#include "StageTestSignals.h"
+#include "helpers/StageTestSignals.h"
 
 #include <gtest/gtest.h>
 

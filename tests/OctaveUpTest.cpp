@@ -3,7 +3,7 @@
 #include "dsp/stages/OctaveUp.h"
 #include "dsp/stages/OctaveDown.h"
 
-#include "StageTestSignals.h"
+#include "helpers/StageTestSignals.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>

@@ -1,5 +1,5 @@
 // The parameter set: order, kinds, defaults and the custom text conversions.
-#include "ProcessorTestHelpers.h"
+#include "helpers/ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
 

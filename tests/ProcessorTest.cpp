@@ -1,6 +1,6 @@
 // The block frame around the chain: unprepared and empty blocks, chunking, mono folding, the
 // input scrub, recovery from a non-finite output, and the bus layouts.
-#include "ProcessorTestHelpers.h"
+#include "helpers/ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // lock for longer than a whole buffer and drop out live. This test counts every heap call the
 // processing thread makes (C++ new and the C allocator, which the framework's containers use)
 // while the whole chain runs through every sound, block size and stage.
-#include "ProcessorTestHelpers.h"
+#include "helpers/ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,13 @@
 // The chain's glue, observed through the processor: the on/off crossfade and bit-exact bypass,
 // the silence skip, the dry/wet mix and the model-switch fade.
-#include "ProcessorTestHelpers.h"
+#include "helpers/ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace TestHelpers;
@@ -155,6 +158,72 @@ TEST(SignalChain, MixZeroGivesTheDryInputTimesTheOutputGain)
                 for (int i = 0; i < blockSize; ++i)
                     ASSERT_NEAR(buffer.getSample(channel, i), dry.getSample(channel, i) * gain, 1.0e-6f);
         }
+    }
+}
+
+namespace
+{
+// The steady part of a driven sine's output at one Mix setting (the mixer's 50 ms glide from the
+// wet side and the chain's own settling left out), both channels end to end.
+std::vector<float> settledOutputAtMix(float mix)
+{
+    QuillmarkProcessor processor;
+    setParameter(processor, "Mix", mix);
+    setParameter(processor, "Sound", 1.0f);
+    setParameter(processor, "Drive", 40.0f);
+    processor.prepareToPlay(rate, blockSize);
+
+    std::vector<float> settled;
+    for (int block = 0; block < 40; ++block)
+    {
+        auto buffer = sineBuffer(2, blockSize, rate, 220.0, 0.5f, block * blockSize);
+        process(processor, buffer);
+        if (block >= 20)
+            for (int channel = 0; channel < 2; ++channel)
+                settled.insert(settled.end(), buffer.getReadPointer(channel),
+                               buffer.getReadPointer(channel) + blockSize);
+    }
+    return settled;
+}
+
+double dot(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += (double)a[i] * (double)b[i];
+    return sum;
+}
+} // namespace
+
+TEST(SignalChain, MixBlendsTheDryAndTheEffectAtEqualPower)
+{
+    // Mix changes nothing but the two gains of the final blend, so every setting's output is
+    // dryGain * (the output at Mix 0) + wetGain * (the output at Mix 100), whatever the effect
+    // does to the sine. Least squares gives the two gains; equal power puts them on a quarter
+    // circle (cos and sin of the Mix share of a right angle), where a straight crossfade would
+    // give 1 - m and m: 0.5 and 0.5 at Mix 50 against 0.71 each.
+    const auto dry = settledOutputAtMix(0.0f), effect = settledOutputAtMix(100.0f);
+    const double dd = dot(dry, dry), ee = dot(effect, effect), de = dot(dry, effect);
+    const double determinant = dd * ee - de * de;
+    ASSERT_GT(determinant, 0.05 * dd * ee) << "the effect's output must differ from the dry sine's shape";
+
+    for (const float mix : {25.0f, 50.0f, 80.0f})
+    {
+        SCOPED_TRACE("Mix " + std::to_string((int)mix));
+        const auto blended = settledOutputAtMix(mix);
+        const double bd = dot(blended, dry), be = dot(blended, effect);
+        const double dryGain = (bd * ee - be * de) / determinant;
+        const double wetGain = (be * dd - bd * de) / determinant;
+
+        const double angle = juce::MathConstants<double>::halfPi * mix / 100.0;
+        EXPECT_NEAR(dryGain, std::cos(angle), 1.0e-3);
+        EXPECT_NEAR(wetGain, std::sin(angle), 1.0e-3);
+
+        // Nothing else in the output: the two gains account for all of it.
+        double residual = 0.0;
+        for (size_t i = 0; i < blended.size(); ++i)
+            residual = std::max(residual, std::abs(blended[i] - dryGain * dry[i] - wetGain * effect[i]));
+        EXPECT_LT(residual, 1.0e-4);
     }
 }
 

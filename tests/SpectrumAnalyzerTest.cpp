@@ -2,8 +2,8 @@
 // rules, the Drive colour law, the cache shared between displays and kept per physical size, and
 // the display going dark while the effect is off.
 #include "visuals/SpectrumAnalyzer.h"
-#include "PixelTestHelpers.h"
-#include "ProcessorTestHelpers.h"
+#include "helpers/PixelTestHelpers.h"
+#include "helpers/ProcessorTestHelpers.h"
 #include "visuals/Sprites.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Host-session state and factory presets: round trips, refusal of foreign or damaged data, the
 // legacy-id upgrade, the listing order and loading rules.
-#include "ProcessorTestHelpers.h"
+#include "helpers/ProcessorTestHelpers.h"
 #include "processor/Presets.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // stroked with round joints and ends, must come out the same up to anti-aliasing; the clip
 // triangle and flat ends must hold.
 #include "visuals/StrandRaster.h"
-#include "PixelTestHelpers.h"
+#include "helpers/PixelTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The synth sounds (Saw, Bassy) follow the player and sustain: a held note keeps sounding while the
 // wah glides the networks' rate, instead of fading into an offset once its sub-octave stops.
-#include "ProcessorTestHelpers.h"
+#include "helpers/ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
 

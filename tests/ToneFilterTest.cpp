@@ -1,7 +1,7 @@
 // The tone filter: corner frequencies at the ends and in the middle, the lowpass limit, and the
 // lowpass that keeps following the signal while it is out of the path.
 #include "dsp/stages/ToneFilter.h"
-#include "StageTestSignals.h"
+#include "helpers/StageTestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ struct CornerCase
 };
 } // namespace
 
-TEST(ToneFilterTest, CornerFrequenciesAtZeroFiftyAndHundred)
+TEST(ToneFilter, CornerFrequenciesAtZeroFiftyAndHundred)
 {
     const double halfPower = std::sqrt(0.5);
     std::vector<CornerCase> cases;
@@ -89,7 +89,7 @@ TEST(ToneFilterTest, CornerFrequenciesAtZeroFiftyAndHundred)
     }
 }
 
-TEST(ToneFilterTest, CornerFormulasAndTheLowpassLimit)
+TEST(ToneFilter, CornerFormulasAndTheLowpassLimit)
 {
     struct Case
     {
@@ -120,7 +120,7 @@ TEST(ToneFilterTest, CornerFormulasAndTheLowpassLimit)
     }
 }
 
-TEST(ToneFilterTest, LowpassKeepsFollowingTheSignalWhileOutOfThePath)
+TEST(ToneFilter, LowpassKeepsFollowingTheSignalWhileOutOfThePath)
 {
     // A held level at tone 50: the highpass removes it and the unused lowpass settles on it. When
     // the tone drops to 0 the lowpass is already there, so nothing jumps.

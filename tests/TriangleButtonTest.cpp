@@ -1,7 +1,7 @@
 // The triangular sound buttons: where they take the mouse, how they are lit, the text colours,
 // and that their pictures are rescaled once per physical size.
 #include "visuals/TriangleButton.h"
-#include "PixelTestHelpers.h"
+#include "helpers/PixelTestHelpers.h"
 #include "visuals/Artwork.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ const HitCase hitCases[] = {
     {60, 40, false, "right of the slanted side, lower half"},
 };
 
-class TriangleHitTest : public ::testing::TestWithParam<HitCase>
+class TriangleHitArea : public ::testing::TestWithParam<HitCase>
 {
 };
 
@@ -62,7 +62,7 @@ int textPixels(const juce::Image& image, juce::Colour colour)
 }
 } // namespace
 
-TEST_P(TriangleHitTest, TakesTheMouseOnlyInsideTheTriangle)
+TEST_P(TriangleHitArea, TakesTheMouseOnlyInsideTheTriangle)
 {
     TriangleButton button("MOUSE");
     button.setSize(71, 62);
@@ -70,7 +70,7 @@ TEST_P(TriangleHitTest, TakesTheMouseOnlyInsideTheTriangle)
     EXPECT_EQ(button.hitTest(c.x, c.y), c.hits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, TriangleHitTest, ::testing::ValuesIn(hitCases));
+INSTANTIATE_TEST_SUITE_P(Points, TriangleHitArea, ::testing::ValuesIn(hitCases));
 
 TEST(TriangleButton, LitOnlyWhenThePredicateSaysSo)
 {

@@ -1,8 +1,8 @@
 // The window background: its figures at the default size, what it draws where, the same picture
 // at a 2x display, and the display frames' cut-out matching the window exactly.
 #include "visuals/WindowBackground.h"
-#include "PixelTestHelpers.h"
 #include "editor/EditorLayout.h"
+#include "helpers/PixelTestHelpers.h"
 
 #include <gtest/gtest.h>
 

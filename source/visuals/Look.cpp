@@ -16,55 +16,6 @@ std::vector<Look*>& liveLooks()
     return looks;
 }
 
-struct SchemeColour
-{
-    int id;
-    juce::uint32 argb;
-};
-
-// The product's colour scheme over the framework's dark one.
-const SchemeColour schemeColours[] = {
-    {juce::Label::textColourId, 0xffd2d3d3},
-    {juce::PopupMenu::textColourId, 0xffd2d3d3},
-    {juce::PopupMenu::backgroundColourId, 0xd91a1a1a},
-    {juce::PopupMenu::headerTextColourId, 0xff4cb59f},
-    {juce::PopupMenu::highlightedTextColourId, 0xfffafbfb},
-    {juce::PopupMenu::highlightedBackgroundColourId, 0xff407271},
-    {juce::ProgressBar::backgroundColourId, 0xff4cb59f},
-    {juce::ProgressBar::foregroundColourId, 0xfffafbfb},
-    {juce::AlertWindow::backgroundColourId, 0xff414242},
-    {juce::AlertWindow::textColourId, 0xfffafbfb},
-    {juce::AlertWindow::outlineColourId, 0xfffafbfb},
-    {juce::TextButton::buttonColourId, 0xfffafbfb},
-    {juce::TextButton::buttonOnColourId, 0xff407271},
-    {juce::TextButton::textColourOffId, 0xffaaacb1},
-    {juce::TextButton::textColourOnId, 0xff4cb59f},
-    {juce::ComboBox::outlineColourId, 0xffe6e7e7},
-    {juce::ScrollBar::backgroundColourId, 0xff4cb59f},
-    {juce::ScrollBar::thumbColourId, 0xfffafbfb},
-    {juce::ScrollBar::trackColourId, 0xff4cb59f},
-    {juce::TextEditor::backgroundColourId, 0xff323333},
-    {juce::TextEditor::textColourId, 0xfffafbfb},
-    {juce::TextEditor::highlightColourId, 0xff4cb59f},
-    {juce::TextEditor::outlineColourId, 0xffd2d3d3},
-    {juce::TextEditor::focusedOutlineColourId, 0xff372a29},
-    {juce::TextEditor::shadowColourId, 0xff282929},
-    {juce::ListBox::backgroundColourId, 0xff282929},
-    {juce::ListBox::outlineColourId, 0xfffafbfb},
-    {juce::TableHeaderComponent::textColourId, 0xfffafbfb},
-    {juce::TableHeaderComponent::backgroundColourId, 0xff282929},
-    {juce::TableHeaderComponent::outlineColourId, 0xff282929},
-    {juce::TableHeaderComponent::highlightColourId, 0xff282929},
-    {juce::FileChooserDialogBox::titleTextColourId, 0xfffafbfb},
-    {juce::TooltipWindow::backgroundColourId, 0xff282929},
-    {juce::FileBrowserComponent::currentPathBoxTextColourId, 0xfffafbfb},
-    {juce::FileBrowserComponent::currentPathBoxArrowColourId, 0xfffafbfb},
-    {juce::FileBrowserComponent::filenameBoxBackgroundColourId, 0xff282929},
-    {juce::FileBrowserComponent::filenameBoxTextColourId, 0xfffafbfb},
-    {juce::Slider::textBoxOutlineColourId, 0x00000000},
-    {juce::Slider::textBoxTextColourId, 0xff969798},
-};
-
 // Palette of the drawing code.
 const juce::Colour accentTeal(0xff4cb59f);
 const juce::Colour darkTeal(0xff407271);
@@ -209,6 +160,53 @@ juce::Colour colourFromProperty(const juce::var& value)
 }
 } // namespace
 
+// The product's colour scheme over the framework's dark one.
+const std::vector<Look::SchemeColour>& Look::colourScheme()
+{
+    static const std::vector<SchemeColour> scheme{
+        {juce::Label::textColourId, 0xffd2d3d3},
+        {juce::PopupMenu::textColourId, 0xffd2d3d3},
+        {juce::PopupMenu::backgroundColourId, 0xd91a1a1a},
+        {juce::PopupMenu::headerTextColourId, 0xff4cb59f},
+        {juce::PopupMenu::highlightedTextColourId, 0xfffafbfb},
+        {juce::PopupMenu::highlightedBackgroundColourId, 0xff407271},
+        {juce::ProgressBar::backgroundColourId, 0xff4cb59f},
+        {juce::ProgressBar::foregroundColourId, 0xfffafbfb},
+        {juce::AlertWindow::backgroundColourId, 0xff414242},
+        {juce::AlertWindow::textColourId, 0xfffafbfb},
+        {juce::AlertWindow::outlineColourId, 0xfffafbfb},
+        {juce::TextButton::buttonColourId, 0xfffafbfb},
+        {juce::TextButton::buttonOnColourId, 0xff407271},
+        {juce::TextButton::textColourOffId, 0xffaaacb1},
+        {juce::TextButton::textColourOnId, 0xff4cb59f},
+        {juce::ComboBox::outlineColourId, 0xffe6e7e7},
+        {juce::ScrollBar::backgroundColourId, 0xff4cb59f},
+        {juce::ScrollBar::thumbColourId, 0xfffafbfb},
+        {juce::ScrollBar::trackColourId, 0xff4cb59f},
+        {juce::TextEditor::backgroundColourId, 0xff323333},
+        {juce::TextEditor::textColourId, 0xfffafbfb},
+        {juce::TextEditor::highlightColourId, 0xff4cb59f},
+        {juce::TextEditor::outlineColourId, 0xffd2d3d3},
+        {juce::TextEditor::focusedOutlineColourId, 0xff372a29},
+        {juce::TextEditor::shadowColourId, 0xff282929},
+        {juce::ListBox::backgroundColourId, 0xff282929},
+        {juce::ListBox::outlineColourId, 0xfffafbfb},
+        {juce::TableHeaderComponent::textColourId, 0xfffafbfb},
+        {juce::TableHeaderComponent::backgroundColourId, 0xff282929},
+        {juce::TableHeaderComponent::outlineColourId, 0xff282929},
+        {juce::TableHeaderComponent::highlightColourId, 0xff282929},
+        {juce::FileChooserDialogBox::titleTextColourId, 0xfffafbfb},
+        {juce::TooltipWindow::backgroundColourId, 0xff282929},
+        {juce::FileBrowserComponent::currentPathBoxTextColourId, 0xfffafbfb},
+        {juce::FileBrowserComponent::currentPathBoxArrowColourId, 0xfffafbfb},
+        {juce::FileBrowserComponent::filenameBoxBackgroundColourId, 0xff282929},
+        {juce::FileBrowserComponent::filenameBoxTextColourId, 0xfffafbfb},
+        {juce::Slider::textBoxOutlineColourId, 0x00000000},
+        {juce::Slider::textBoxTextColourId, 0xff969798},
+    };
+    return scheme;
+}
+
 Look::Look()
 {
     const auto font = Artwork::get(Artwork::fontFileName);
@@ -220,7 +218,7 @@ Look::Look()
     liveLooks().push_back(this);
     juce::LookAndFeel::setDefaultLookAndFeel(this);
 
-    for (const auto& colour : schemeColours)
+    for (const auto& colour : colourScheme())
         setColour(colour.id, juce::Colour(colour.argb));
 
     ringImage = Artwork::image("ring.png");

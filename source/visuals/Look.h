@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 class Look : public juce::LookAndFeel_V4
 {
 public:
@@ -40,6 +42,17 @@ public:
         pill,
         wide
     };
+
+    // One colour this look sets over the framework's dark scheme.
+    struct SchemeColour
+    {
+        int id;
+        juce::uint32 argb;
+    };
+
+    // Every colour the constructor sets, in the order it sets them; every other colour id keeps
+    // the framework's dark scheme.
+    static const std::vector<SchemeColour>& colourScheme();
 
     Look();
     ~Look() override;

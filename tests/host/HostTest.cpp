@@ -6,7 +6,7 @@
 // side, the window opened twice in a row and while audio plays, every sample rate and block size,
 // automation cut into 32-sample calls, buses changed and switched off and on, state saved again
 // byte for byte, random parameter values, and state calls from another thread during playback.
-#include "../TestDisplay.h"
+#include "../helpers/TestDisplay.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

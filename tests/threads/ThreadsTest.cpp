@@ -3,7 +3,7 @@
 // on the message thread the window opened, resized and closed while factory presets load. In the
 // normal build this checks that nothing crashes and every value stays finite and in range; built
 // with ThreadSanitizer (./test.sh --threads) it is the check that none of these paths races.
-#include "../TestDisplay.h"
+#include "../helpers/TestDisplay.h"
 #include "processor/Presets.h"
 #include "processor/QuillmarkProcessor.h"
 

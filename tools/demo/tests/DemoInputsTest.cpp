@@ -192,7 +192,7 @@ TEST(DemoInputs, TheDrumLoopRepeatsEveryTwoBarsAtAGrooveTempo)
 namespace
 {
 // A folder of its own per test, removed afterwards.
-struct RenderFixture : ::testing::Test
+struct RenderCommand : ::testing::Test
 {
     juce::TemporaryFile folderName;
     juce::File folder = folderName.getFile();
@@ -240,7 +240,7 @@ struct RenderFixture : ::testing::Test
 };
 } // namespace
 
-TEST_F(RenderFixture, ChannelsTwoPlaysAMonoFileIntoStereoSoThatFatWidensIt)
+TEST_F(RenderCommand, ChannelsTwoPlaysAMonoFileIntoStereoSoThatFatWidensIt)
 {
     const auto input = folder.getChildFile("mono.wav");
     writeWav(input, monoPhrase());
@@ -269,7 +269,7 @@ TEST_F(RenderFixture, ChannelsTwoPlaysAMonoFileIntoStereoSoThatFatWidensIt)
     EXPECT_EQ(readWav(mono).getNumChannels(), 1);
 }
 
-TEST_F(RenderFixture, ChannelsOneRefusesAStereoFileAndBadCountsAreRejected)
+TEST_F(RenderCommand, ChannelsOneRefusesAStereoFileAndBadCountsAreRejected)
 {
     const auto input = folder.getChildFile("stereo.wav");
     juce::AudioBuffer<float> stereo(2, 4410);

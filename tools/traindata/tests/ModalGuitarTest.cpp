@@ -108,7 +108,7 @@ void PrintTo(const StringCase& c, std::ostream* os)
     *os << c.what;
 }
 
-class InharmonicityTest : public ::testing::TestWithParam<StringCase>
+class Inharmonicity : public ::testing::TestWithParam<StringCase>
 {
 };
 
@@ -116,7 +116,7 @@ class InharmonicityTest : public ::testing::TestWithParam<StringCase>
 // harmonic or otherwise misplaced partial would put the largest magnitude elsewhere in the window
 // or at its edge, far outside the tolerance. The cases are stiff enough that the top partial lies
 // several line widths away from n f0.
-TEST_P(InharmonicityTest, PartialsSitAtTheStiffStringFrequencies)
+TEST_P(Inharmonicity, PartialsSitAtTheStiffStringFrequencies)
 {
     const auto& c = GetParam();
     const auto audio = render(testNote(c.frequency, c.inharmonicity));
@@ -134,7 +134,7 @@ TEST_P(InharmonicityTest, PartialsSitAtTheStiffStringFrequencies)
         << "the case does not separate the law from a harmonic series";
 }
 
-INSTANTIATE_TEST_SUITE_P(Strings, InharmonicityTest,
+INSTANTIATE_TEST_SUITE_P(Strings, Inharmonicity,
                          ::testing::Values(StringCase{"guitar_low_E_wound_stiff", 82.41, 1.2e-4, 16},
                                            StringCase{"guitar_high_E_plain_12th_fret", 659.26, 4e-5, 12},
                                            StringCase{"bass_low_E", 41.20, 4e-4, 20},
@@ -188,14 +188,14 @@ void PrintTo(const CombCase& c, std::ostream* os)
     *os << c.what;
 }
 
-class PickupCombTest : public ::testing::TestWithParam<CombCase>
+class PickupComb : public ::testing::TestWithParam<CombCase>
 {
 };
 
 // Where n x / L is an integer the pickup sits on a node of partial n: it must vanish against its
 // neighbours. Every other odd partial is scaled by |sin(n pi x / L)| against a pickup at the
 // middle of the string (where every odd partial has an antinode).
-TEST_P(PickupCombTest, NotchesWhereThePickupSitsOnANode)
+TEST_P(PickupComb, NotchesWhereThePickupSitsOnANode)
 {
     const auto& c = GetParam();
     auto note = testNote(110.0, 5e-5);
@@ -221,7 +221,7 @@ TEST_P(PickupCombTest, NotchesWhereThePickupSitsOnANode)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, PickupCombTest,
+INSTANTIATE_TEST_SUITE_P(Positions, PickupComb,
                          ::testing::Values(CombCase{"fifth_of_the_string", 0.2, {5, 10, 15}},
                                            CombCase{"quarter", 0.25, {4, 8, 12, 16}},
                                            CombCase{"third", 1.0 / 3.0, {3, 6, 9, 12}},
@@ -240,14 +240,14 @@ void PrintTo(const ResonanceCase& c, std::ostream* os)
     *os << c.what;
 }
 
-class PickupResonanceTest : public ::testing::TestWithParam<ResonanceCase>
+class PickupFilter : public ::testing::TestWithParam<ResonanceCase>
 {
 };
 
 // Measured on the filter's impulse response: the largest magnitude over a fine grid sits at the
 // set frequency, as high as a second-order resonance of that Q rises (Q / sqrt(1 - 1 / 4Q^2)),
 // the bass passes at unity and the top octave is cut.
-TEST_P(PickupResonanceTest, PeaksAtItsSetFrequency)
+TEST_P(PickupFilter, PeaksAtItsSetFrequency)
 {
     const auto& c = GetParam();
     PickupResonance filter(c.peakHz, c.q);
@@ -278,7 +278,7 @@ TEST_P(PickupResonanceTest, PeaksAtItsSetFrequency)
     EXPECT_LT(decibels(gain(16000.0)), -12.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Voicings, PickupResonanceTest,
+INSTANTIATE_TEST_SUITE_P(Voicings, PickupFilter,
                          ::testing::Values(ResonanceCase{"single_coil_bright", 5000.0, 3.5},
                                            ResonanceCase{"single_coil", 4200.0, 2.0},
                                            ResonanceCase{"humbucker", 2500.0, 1.4},
@@ -340,13 +340,13 @@ void PrintTo(const LevelCase& c, std::ostream* os)
     *os << c.what;
 }
 
-class PhraseLevelTest : public ::testing::TestWithParam<LevelCase>
+class PhraseLevel : public ::testing::TestWithParam<LevelCase>
 {
 };
 
 // Each phrase peaks where it was put, within the asked range; the gaps (digital silence or a
 // noise floor) stay below the quietest phrase, and the peaks use the range rather than bunching.
-TEST_P(PhraseLevelTest, PeaksStayWithinTheAskedRange)
+TEST_P(PhraseLevel, PeaksStayWithinTheAskedRange)
 {
     const auto& c = GetParam();
     ModalRecipe recipe;
@@ -390,7 +390,7 @@ TEST_P(PhraseLevelTest, PeaksStayWithinTheAskedRange)
     EXPECT_GT(highest, c.loudestDb - 0.3 * range);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ranges, PhraseLevelTest,
+INSTANTIATE_TEST_SUITE_P(Ranges, PhraseLevel,
                          ::testing::Values(LevelCase{"direct_input_range", -40.0, 0.0},
                                            LevelCase{"narrow_and_quiet", -30.0, -12.0}),
                          [](const auto& testCase) { return std::string(testCase.param.what); });

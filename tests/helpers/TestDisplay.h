@@ -4,7 +4,7 @@
 // it keeps them once defined.
 #pragma once
 
-#include "../source/editor/WindowManagerAtoms.h"
+#include "../../source/editor/WindowManagerAtoms.h"
 
 namespace TestDisplay
 {
