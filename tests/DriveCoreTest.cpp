@@ -1,6 +1,6 @@
 // The drive core with the pedal models: the direct path against the network itself, the control
-// mappings and their edge cases, the gate, the Wah's model-rate glide, resets and the
-// identical-channel shortcut.
+// mappings and their edge cases, the Wah's model-rate glide, resets and the identical-channel
+// shortcut. The gate has its own tests (GateTest.cpp).
 #include "dsp/drive/DriveCore.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ TEST(DriveCore, PreparationCoefficientsAndPostFilters)
     auto core = preparedCore(48000.0);
     const float seconds[] = {0.001f, 0.04f, 0.002f, 0.012f};
     for (int i = 0; i < 4; ++i)
-        EXPECT_FLOAT_EQ(core->getGateCoefficients()[(size_t)i],
+        EXPECT_FLOAT_EQ(core->getGate().getDetectorCoefficients()[(size_t)i],
                         1.0f - std::exp(-1.0f / (seconds[i] * 48000.0f)));
     EXPECT_FLOAT_EQ(core->getCoreFadeStep(), 1.0f / 960.0f);
     EXPECT_EQ(core->getLastModelIndex(), 0);
@@ -113,7 +113,7 @@ TEST(DriveCore, DirectPathAtFortyFourOneIsTheNetworkTimesLevelAndFade)
     EXPECT_EQ(s.conditioning, 0.0f);
     EXPECT_EQ(core->getLastConditioning(), 0.0f);
     EXPECT_EQ(s.excess, 0.0f);
-    EXPECT_FALSE(s.detectorRuns);
+    EXPECT_FALSE(core->getGate().isRunning());
     EXPECT_EQ(s.modelRate, 44100.0);
     EXPECT_FLOAT_EQ(s.levelDb, 17.83f);
 
@@ -201,9 +201,11 @@ TEST(DriveCore, ModelOneAtFullDriveClipsIntoTheCeiling)
     EXPECT_FLOAT_EQ(s.clipGain, std::pow(10.0f, 1.25f));
     EXPECT_EQ(s.ceiling, 0.12f);
     // Excess alone runs the gate detector, at its lowest threshold (-64 dB), without gated fuzz.
-    EXPECT_TRUE(s.detectorRuns);
-    EXPECT_EQ(s.gateAmount, 0.0f);
-    EXPECT_FLOAT_EQ(s.thresholdDb, -64.0f);
+    const auto& gate = core->getGate().getSettings();
+    EXPECT_TRUE(gate.running);
+    EXPECT_EQ(gate.amount, 0.0f);
+    EXPECT_EQ(gate.power, 0.0f);
+    EXPECT_FLOAT_EQ(gate.thresholdDb, -64.0f);
     // The output clip bounds every sample by the ceiling times the level, whatever the network does,
     // up to the ringing of the half-band that brings the oversampled clip back to the host rate: at
     // most the sum of the magnitudes of its impulse response (both input phases).
@@ -218,91 +220,6 @@ TEST(DriveCore, ModelOneAtFullDriveClipsIntoTheCeiling)
     EXPECT_LT(decimatorGain, 2.5);
     EXPECT_LE(peak(left), 0.12f * s.levelGain * (float)decimatorGain);
     EXPECT_GT(peak(left), 0.5f * 0.12f * s.levelGain); // and a hard clip reaches well into it
-}
-
-TEST(DriveCore, GateThresholdsPowerAndCompensation)
-{
-    struct Case
-    {
-        int model;
-        float driveNorm, gate;
-        float amount, power, thresholdDb, deadZone, compensationDb;
-        bool detector;
-    };
-    const Case cases[] = {
-        {1, 0.5f, 0.002f, 0.0f, 0.0f, -64.0f, 0.0f, 0.0f, false}, // exactly 0.002: off
-        {1, 0.5f, 0.0021f, 0.0021f, 0.0f, 34.0f * 0.0021f / 0.3f - 64.0f, 0.0f, 0.0f, true},
-        {2, 0.5f, 0.15f, 0.15f, 0.0f, -47.0f, 0.0f, 0.0f, true},     // detector and dead zone, no power
-        {1, 0.3f, 0.65f, 0.65f, 0.5f, -23.0f, 0.0125f, 6.07f, true}, // row 0.3 exactly, column 0.5
-        {2, 0.6f, 1.0f, 1.0f, 1.0f, -16.0f, 0.05f, 6.640925f, true}, // between rows, last column
-        {3, 0.1f, 1.0f, 1.0f, 1.0f, -16.0f, 0.05f, -6.0f, true},     // -14.7 held at -6
-        {4, 0.5f, 1.0f, 0.0f, 0.0f, -64.0f, 0.0f, 0.0f, false},      // no gate for models 4-5
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << "model " << c.model << " gate " << c.gate);
-        auto core = preparedCore(48000.0);
-        std::vector<float> left(32, 0.0f), right(32, 0.0f);
-        const float drive = -10.0f + 60.0f * c.driveNorm; // Drive in its unit; only its sign matters here
-        run(*core, left, right, 32, {c.driveNorm, drive, c.model, 0.5f, c.gate});
-        const auto& s = core->getLastSettings();
-        EXPECT_FLOAT_EQ(s.gateAmount, c.amount);
-        EXPECT_NEAR(s.gatePower, c.power, 1e-6f);
-        EXPECT_NEAR(s.thresholdDb, c.thresholdDb, 1e-4f);
-        EXPECT_FLOAT_EQ(s.thresholdLow, std::pow(10.0f, (s.thresholdDb - 8.0f) / 20.0f));
-        EXPECT_NEAR(s.deadZone, c.deadZone, 1e-7f);
-        EXPECT_NEAR(s.compensationDb, c.compensationDb, 1e-4f);
-        EXPECT_NEAR(20.0f * std::log10(s.fuzzOut), -7.0f * c.power - c.compensationDb, 1e-4f);
-        EXPECT_NEAR(20.0f * std::log10(s.fuzzIn), 34.0f * c.power, 1e-4f);
-        EXPECT_EQ(s.detectorRuns, c.detector);
-    }
-}
-
-TEST(DriveCore, GateClosesOnQuietSignalAndOpensOnLoudOne)
-{
-    // Gate 0.15: threshold -47 dB, no gated fuzz. A -70 dB sine is gated out, a -20 dB one passes.
-    for (const float amplitude : {0.000316f, 0.1f})
-    {
-        auto core = preparedCore(48000.0);
-        std::vector<float> left((size_t)24000), right;
-        for (size_t n = 0; n < left.size(); ++n)
-            left[n] = amplitude * (float)std::sin(2.0 * pi * 220.0 * (double)n / 48000.0);
-        right = left;
-        run(*core, left, right, 480, {0.5f, 5.0f, 2, 0.5f, 0.15f});
-        const float gain = core->getChannel(0).gateGain;
-        if (amplitude < 0.001f)
-            EXPECT_LT(gain, 1e-3f);
-        else
-            EXPECT_GT(gain, 0.999f);
-    }
-}
-
-// Calls of any length run the gate: one call of 16384 samples gives exactly what calls of 512 give,
-// for a pedal model and for Warp, and the gate closes on a quiet tail.
-TEST(DriveCore, LongCallsRunTheGateLikeShortOnes)
-{
-    constexpr int length = 16384, tailStart = 10000;
-    std::vector<float> input = pluck(length, 44100.0, 110.0, 0.3f);
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> hiss(-0.003f, 0.003f);
-    for (int n = tailStart; n < length; ++n)
-        input[(size_t)n] = hiss(rng);
-
-    for (int model : {0, 1})
-    {
-        const auto render = [&](int preparedBlock, int call, float gate)
-        {
-            auto core = preparedCore(44100.0, preparedBlock);
-            std::vector<float> left = input, right = input;
-            run(*core, left, right, call, {1.0f, 50.0f, model, 0.5f, gate});
-            return left;
-        };
-        const auto whole = render(length, length, 0.8f);
-        EXPECT_EQ(whole, render(512, 512, 0.8f)) << "model " << model;
-
-        const auto open = render(length, length, 0.0f);
-        EXPECT_LT(peak(whole, length - 2048), 0.05f * peak(open, length - 2048)) << "model " << model;
-    }
 }
 
 TEST(DriveCore, WahAtMiddleGlidesModelFourDownToItsLowestRate)

@@ -1,8 +1,8 @@
 // The Warp sound: drive-dependent settings, the static curve of the shaper chain, the lowpass,
-// the glide of the polynomial amount, the expander, the Warp gate with its gated fuzz and level
-// compensation, the fade-in after construction and independence from the call size.
+// the glide of the polynomial amount, the expander, the fade-in after construction and
+// independence from the call size. Its gate has its own tests (GateTest.cpp).
 #include "dsp/drive/warp/WarpPath.h"
-#include "StageTestSignals.h"
+#include "helpers/StageTestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -10,24 +10,12 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace
 {
-// The drive core's detector coefficients (1 ms, 40 ms, 2 ms, 12 ms): t fs in double, narrowed,
-// the rest in float.
-std::array<float, 4> gateCoefficientsFor(double sampleRate)
-{
-    std::array<float, 4> coefficients{};
-    const std::array<double, 4> times{0.001, 0.04, 0.002, 0.012};
-    for (size_t i = 0; i < times.size(); ++i)
-    {
-        const float samples = (float)(times[i] * sampleRate);
-        coefficients[i] = 1.0f - std::exp(-1.0f / samples);
-    }
-    return coefficients;
-}
-
 // Trim after the clipper, as the sound is voiced (dB).
 double designTrimDb(double drive)
 {
@@ -41,7 +29,7 @@ struct WarpRig
     WarpRig(double rate, int blockSize)
         : sampleRate(rate)
     {
-        warp->prepare({rate, (juce::uint32)blockSize, 2}, gateCoefficientsFor(rate));
+        warp->prepare({rate, (juce::uint32)blockSize, 2});
         warp->reset();
     }
 
@@ -73,18 +61,15 @@ struct WarpRig
     std::unique_ptr<WarpPath> warp = std::make_unique<WarpPath>();
 };
 
-float peakOf(const std::vector<float>& x, int start, int end)
+// A number as part of a test name, which takes letters, digits and underscores: -0.05 -> minus0p05.
+std::string nameOf(float value)
 {
-    float peak = 0.0f;
-    for (int i = start; i < end; ++i)
-        peak = std::max(peak, std::abs(x[(size_t)i]));
-    return peak;
-}
-
-std::vector<float> concatenate(std::vector<float> a, const std::vector<float>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+    std::ostringstream text;
+    text << value;
+    std::string name;
+    for (const char c : text.str())
+        name += c == '-' ? std::string("minus") : c == '.' ? std::string("p") : std::string(1, c);
+    return name;
 }
 } // namespace
 
@@ -138,6 +123,11 @@ struct StaticCurveCase
     float drive, input;
 };
 
+void PrintTo(const StaticCurveCase& c, std::ostream* out)
+{
+    *out << "Drive " << c.drive << ", input " << c.input;
+}
+
 class WarpStaticCurve : public testing::TestWithParam<StaticCurveCase>
 {
 };
@@ -167,7 +157,10 @@ INSTANTIATE_TEST_SUITE_P(WarpDriveAndLevel, WarpStaticCurve,
                                          StaticCurveCase{10.0f, 0.2f}, StaticCurveCase{30.0f, 0.004f},
                                          StaticCurveCase{30.0f, -0.004f}, StaticCurveCase{50.0f, 0.002f},
                                          StaticCurveCase{50.0f, -0.002f}, StaticCurveCase{50.0f, 0.5f},
-                                         StaticCurveCase{50.0f, -0.5f}));
+                                         StaticCurveCase{50.0f, -0.5f}),
+                         [](const testing::TestParamInfo<StaticCurveCase>& test) {
+                             return "Drive" + nameOf(test.param.drive) + "_Input" + nameOf(test.param.input);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // The drive-dependent lowpass is 3 dB down at its cutoff (small signals, where the clipper is
@@ -236,6 +229,11 @@ struct ExpanderCase
     float drive, floor;
 };
 
+void PrintTo(const ExpanderCase& c, std::ostream* out)
+{
+    *out << "Drive " << c.drive << ", floor " << c.floor;
+}
+
 class WarpExpander : public testing::TestWithParam<ExpanderCase>
 {
 };
@@ -285,212 +283,22 @@ TEST_P(WarpExpander, ClosesOnSilenceToItsFloor)
 
 INSTANTIATE_TEST_SUITE_P(WarpDrive, WarpExpander,
                          testing::Values(ExpanderCase{-10.0f, 1.0f}, ExpanderCase{10.0f, 1.0f},
-                                         ExpanderCase{17.5f, 0.5f}, ExpanderCase{50.0f, 0.0f}));
+                                         ExpanderCase{17.5f, 0.5f}, ExpanderCase{50.0f, 0.0f}),
+                         [](const testing::TestParamInfo<ExpanderCase>& test) {
+                             return "Drive" + nameOf(test.param.drive) + "_Floor" + nameOf(test.param.floor);
+                         });
 
 TEST(WarpExpander, SilencesAQuietInputAtFullDrive)
 {
     WarpRig rig(48000.0, 512);
     const auto loud = StageTest::sine(110.0, 48000.0, rig.samples(0.5), 0.5f);
     const auto quiet = StageTest::sine(110.0, 48000.0, rig.samples(1.5), 1.0e-5f); // -100 dBFS
-    const auto out = rig.runStereo(concatenate(loud, quiet), 1.0f, 50.0f, 0.0f);
+    const auto out = rig.runStereo(StageTest::concatenate(loud, quiet), 1.0f, 50.0f, 0.0f);
 
     // At first the quiet tone comes through the +50 dB chain; once closed, nothing does.
     const int start = rig.samples(0.5);
-    EXPECT_GT(peakOf(out, start + rig.samples(0.3), start + rig.samples(0.35)), 1.0e-3f);
-    EXPECT_LT(peakOf(out, rig.samples(1.9), rig.samples(2.0)), 1.0e-6f);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The Warp gate: off at or below 0.002 (after its per-call smoothing), a plain gate up to 0.3,
-// and the gated fuzz with its level compensation above.
-
-TEST(WarpGate, AtOrBelowTheMinimumThereIsNoGate)
-{
-    WarpRig none(48000.0, 512), minimum(48000.0, 512), above(48000.0, 512);
-    const auto input = concatenate(StageTest::sine(220.0, 48000.0, 12000, 0.3f),
-                                   StageTest::sine(220.0, 48000.0, 36000, 1.0e-5f));
-    const auto outNone = none.runStereo(input, 0.3f, 0.0f, 0.0f);
-    const auto outMinimum = minimum.runStereo(input, 0.3f, 0.0f, 0.002f);
-    const auto outAbove = above.runStereo(input, 0.3f, 0.0f, 0.0021f);
-
-    EXPECT_FALSE(minimum.warp->isGateActive());
-    EXPECT_EQ(outMinimum, outNone);
-
-    // Just above, the gate (threshold near -64 dB) shuts the -100 dB tail.
-    EXPECT_TRUE(above.warp->isGateActive());
-    EXPECT_LT(peakOf(outAbove, 36000, 48000), 0.01f * peakOf(outNone, 36000, 48000));
-}
-
-// The amount glides a quarter of the way per 512 samples at 44.1 kHz (per 11.6 ms), in steps every
-// 32 samples: the same per unit of time whatever the rate and the call size.
-TEST(WarpGate, AmountGlidesAQuarterOfTheWayPerElevenMilliseconds)
-{
-    for (double rate : {48000.0, 96000.0})
-    {
-        for (int call : {1, 64, 2048})
-        {
-            WarpRig rig(rate, 2048);
-            std::vector<float> first(64, 0.0f), rest(4096, 0.0f);
-            rig.run(first, nullptr, 0.5f, 0.0f, 0.8f, 64);
-            EXPECT_FLOAT_EQ(rig.warp->getGateAmount(), 0.8f); // first call: taken as it is
-            rig.run(rest, nullptr, 0.5f, 0.0f, 0.0f, call);
-            const double expected = 0.8 * std::pow(0.75, 4096.0 * 44100.0 / (512.0 * rate));
-            EXPECT_NEAR(rig.warp->getGateAmount(), expected, 1e-5) << rate << " Hz, calls of " << call;
-        }
-    }
-}
-
-// Below 0.3: threshold 34 a / 0.3 - 64 dB with an 8 dB knee, no fuzz, no compensation. A tone
-// 6 dB over the threshold passes as without a gate; one 14 dB under it is shut.
-class WarpPlainGate : public testing::TestWithParam<float>
-{
-};
-
-TEST_P(WarpPlainGate, OpensAboveAndShutsBelowTheThreshold)
-{
-    const float gate = GetParam();
-    const double threshold = std::pow(10.0, (34.0 * gate / 0.3 - 64.0) / 20.0);
-    const auto input = concatenate(StageTest::sine(1000.0, 48000.0, 12000, (float)(threshold * 2.0)),
-                                   StageTest::sine(1000.0, 48000.0, 36000, (float)(threshold * 0.2)));
-    WarpRig gated(48000.0, 512), open(48000.0, 512);
-    const auto outGated = gated.runStereo(input, 0.3f, 0.0f, gate);
-    const auto outOpen = open.runStereo(input, 0.3f, 0.0f, 0.0f);
-
-    EXPECT_EQ(gated.warp->getGateCompensationDb(), 0.0f);
-    EXPECT_EQ(gated.warp->getFuzzOutputGain(), 1.0f);
-    for (int i = 4800; i < 12000; ++i)
-        ASSERT_NEAR(outGated[(size_t)i], outOpen[(size_t)i], 1.0e-6f) << "sample " << i;
-    EXPECT_LT(peakOf(outGated, 36000, 48000), 1.0e-3f * peakOf(outOpen, 36000, 48000));
-}
-
-INSTANTIATE_TEST_SUITE_P(WarpGateAmount, WarpPlainGate, testing::Values(0.01f, 0.1f, 0.29f));
-
-// Level compensation of the gated fuzz, interpolated across drive rows and power columns, with no
-// lower limit; fuzzOut = 10^((-7 p - comp) / 20).
-TEST(WarpGate, FuzzCompensationFollowsItsTable)
-{
-    struct Case
-    {
-        float driveNorm, gate, compensationDb;
-    };
-    const Case cases[] = {
-        {1.0f, 1.0f, -23.91f},                         // power 1 reads column 3.999
-        {0.8f, 1.0f, -12.13f},                         // halfway between the 0.7 and 0.9 rows
-        {0.1f, 1.0f, -5.588f}, {0.05f, 0.475f, -1.1f}, // drive below the first row is held there
-        {0.5f, 0.65f, -3.18f},
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << "drive " << c.driveNorm << ", gate " << c.gate);
-        WarpRig rig(48000.0, 64);
-        std::vector<float> block = StageTest::sine(220.0, 48000.0, 64, 0.3f);
-        rig.run(block, nullptr, c.driveNorm, 50.0f * c.driveNorm, c.gate, 64);
-
-        const float power = (c.gate - 0.3f) / 0.7f;
-        EXPECT_NEAR(rig.warp->getGateCompensationDb(), c.compensationDb, 0.005);
-        EXPECT_NEAR(rig.warp->getFuzzOutputGain(), std::pow(10.0, (-7.0 * power - c.compensationDb) / 20.0),
-                    0.005);
-    }
-}
-
-TEST(WarpGate, FullGateAtFullDriveGivesAboutSevenTimesOut)
-{
-    WarpRig rig(48000.0, 512);
-    const auto out = rig.runStereo(StageTest::sine(110.0, 48000.0, 48000, 0.3f), 1.0f, 50.0f, 1.0f);
-    EXPECT_NEAR(rig.warp->getFuzzOutputGain(), 7.0f, 0.01f);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return std::isfinite(x); }));
-    EXPECT_GT(peakOf(out, 24000, 48000), 0.01f);
-}
-
-// The whole gate stage against a plain reference of it: detector with the fuzz-range threshold
-// 14 p - 30 dB, dead zone 0.05 p^2 before the shaper, then the gated fuzz per channel and the
-// output gain 10^((-7 p - comp) / 20) times the gate gain. The shaper chain in between is the
-// Warp path itself with the gate off, fed the dead-zoned input.
-TEST(WarpGate, GatedFuzzMatchesAReferenceOfTheGateStage)
-{
-    struct Case
-    {
-        float driveNorm, drive, gate;
-    };
-    const Case cases[] = {{0.8f, 25.0f, 0.65f}, {1.0f, 50.0f, 1.0f}};
-    const double fs = 48000.0;
-    const int length = 24000, callSize = 480;
-
-    // Notes that decay into silence and start again, so that the gate opens and closes.
-    std::vector<float> inputs[2];
-    for (int c = 0; c < 2; ++c)
-    {
-        inputs[c] = StageTest::sine(c == 0 ? 110.0 : 147.0, fs, length, 0.5f);
-        for (int i = 0; i < length; ++i)
-            inputs[c][(size_t)i] *= (float)std::exp(-20.0 * std::fmod(i / fs, 0.25));
-    }
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << "gate " << c.gate);
-        const float p = (c.gate - 0.3f) / 0.7f;
-        const float threshold = 14.0f * p - 30.0f;
-        const float low = std::pow(10.0f, (threshold - 8.0f) / 20.0f),
-                    high = std::pow(10.0f, threshold / 20.0f);
-        const float deadZone = 0.05f * p * p;
-        const auto k = gateCoefficientsFor(fs);
-
-        std::vector<float> shaped[2], gateGains[2];
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            float envelope = 0.0f, gain = 1.0f;
-            for (float x : inputs[ch])
-            {
-                envelope += (std::abs(x) - envelope) * (std::abs(x) > envelope ? k[0] : k[1]);
-                const float s = std::clamp((envelope - low) / (high - low), 0.0f, 1.0f);
-                const float target = s * s * (3.0f - 2.0f * s);
-                gain += (target - gain) * (target > gain ? k[2] : k[3]);
-                gateGains[ch].push_back(gain);
-                shaped[ch].push_back(std::abs(x) <= deadZone ? 0.0f : x - std::copysign(deadZone, x));
-            }
-        }
-        WarpRig chainOnly(fs, callSize);
-        chainOnly.run(shaped[0], &shaped[1], c.driveNorm, c.drive, 0.0f, callSize);
-
-        juce::dsp::FirstOrderTPTFilter<float> highpass, lowpass;
-        juce::dsp::StateVariableTPTFilter<float> band;
-        const juce::dsp::ProcessSpec spec{fs, (juce::uint32)callSize, 2};
-        highpass.prepare(spec);
-        highpass.setType(juce::dsp::FirstOrderTPTFilterType::highpass);
-        highpass.setCutoffFrequency(20.0f * std::pow(2.0f, 4.0f * p));
-        lowpass.prepare(spec);
-        lowpass.setCutoffFrequency(400.0f);
-        band.prepare(spec);
-        band.setCutoffFrequency(std::min(0.49f * (float)fs, 20000.0f * std::pow(0.4f, p)));
-
-        const float fuzzIn = std::pow(10.0f, 34.0f * p / 20.0f);
-        const float fuzzOut =
-            std::pow(10.0f, (-7.0f * p - WarpPath::gateCompensation(c.driveNorm, p)) / 20.0f);
-
-        WarpRig rig(fs, callSize);
-        std::vector<float> left = inputs[0], right = inputs[1];
-        rig.run(left, &right, c.driveNorm, c.drive, c.gate, callSize);
-        const std::vector<float>* outputs[2] = {&left, &right};
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            float worst = 0.0f, peak = 0.0f;
-            for (int i = 0; i < length; ++i)
-            {
-                const float y = shaped[ch][(size_t)i];
-                const float h = highpass.processSample(ch, std::clamp(fuzzIn * y, -0.03f, 0.09f));
-                const float mix = y + p * (3.0f * band.processSample(ch, h) - y);
-                const float expected =
-                    (mix - 0.81f * p * lowpass.processSample(ch, mix)) * fuzzOut * gateGains[ch][(size_t)i];
-                worst = std::max(worst, std::abs((*outputs[ch])[(size_t)i] - expected));
-                peak = std::max(peak, std::abs(expected));
-            }
-            EXPECT_LT(worst, 1.0e-5f * peak) << "channel " << ch;
-            EXPECT_LT(*std::min_element(gateGains[ch].begin(), gateGains[ch].end()), 0.01f)
-                << "the gate closes";
-        }
-    }
+    EXPECT_GT(StageTest::peakOf(out, start + rig.samples(0.3), start + rig.samples(0.35)), 1.0e-3f);
+    EXPECT_LT(StageTest::peakOf(out, rig.samples(1.9), rig.samples(2.0)), 1.0e-6f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -516,7 +324,7 @@ TEST(WarpFadeIn, FirstCallAfterConstructionRisesOverAThirdOfASecond)
     EXPECT_TRUE(std::is_sorted(out.begin(), out.begin() + ramp));
     EXPECT_NEAR(out[(size_t)ramp + 10], settled, 1.0e-5f * settled);
 
-    rig.warp->prepare({48000.0, 512, 2}, gateCoefficientsFor(48000.0));
+    rig.warp->prepare({48000.0, 512, 2});
     rig.warp->reset();
     // No fade this time: at sample 40 a fade would still be at 1e-8 of the level. What is left is
     // the anti-aliased clipper's filters ringing on the step at the top of the band.
@@ -542,7 +350,7 @@ TEST(WarpCallSize, SettledOutputDoesNotDependOnIt)
         WarpRig rig(fs, 8192);
         std::vector<float> left = leftIn, right = rightIn;
         rig.run(left, &right, 1.0f, 50.0f, 0.9f, callSize);
-        outputs.push_back(concatenate(left, right));
+        outputs.push_back(StageTest::concatenate(left, right));
     }
 
     const auto settledDifference = [length](const std::vector<float>& a, const std::vector<float>& b)
@@ -557,7 +365,7 @@ TEST(WarpCallSize, SettledOutputDoesNotDependOnIt)
         return difference;
     };
 
-    const float reference = peakOf(outputs[0], length / 2, 2 * length);
+    const float reference = StageTest::peakOf(outputs[0], length / 2, 2 * length);
     ASSERT_GT(reference, 0.01f);
     for (size_t i = 1; i < outputs.size(); ++i)
         EXPECT_LT(settledDifference(outputs[0], outputs[i]), 1.0e-5f * reference) << "call size case " << i;

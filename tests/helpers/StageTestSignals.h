@@ -1,9 +1,10 @@
-// Signals and measurements shared by the stage tests: sines, noise, steady control values, and the
-// amplitude of one frequency in a recorded signal.
+// Signals and measurements shared by the stage tests: sines, noise, steady control values, the
+// amplitude of one frequency in a recorded signal, and the peak of a stretch of one.
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -54,6 +55,22 @@ inline juce::SmoothedValue<float> steadyAmount(double sampleRate, float value)
 inline double decibels(double gain)
 {
     return 20.0 * std::log10(gain);
+}
+
+// Largest magnitude in samples [start, end).
+inline float peakOf(const std::vector<float>& samples, int start, int end)
+{
+    float peak = 0.0f;
+    for (int i = start; i < end; ++i)
+        peak = std::max(peak, std::abs(samples[(size_t)i]));
+    return peak;
+}
+
+// `a` followed by `b`.
+inline std::vector<float> concatenate(std::vector<float> a, const std::vector<float>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 // Number of samples of a whole number of periods of `frequency` close to `seconds`.

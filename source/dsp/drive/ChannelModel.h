@@ -1,9 +1,8 @@
 // Everything the drive core keeps per channel for the pedal models: the network state, the two
-// rate conversions, the gate detector, the gated-fuzz filters and the post-filter state.
+// rate conversions, the post-filter state and the oversampled curves (the gate keeps its own).
 #pragma once
 
 #include "dsp/common/DspHelpers.h"
-#include "dsp/common/TptFilters.h"
 #include "dsp/drive/Antiderivative.h"
 #include "dsp/drive/ModelResampler.h"
 #include "dsp/drive/PedalModels.h"
@@ -14,13 +13,6 @@ struct ChannelModel
 {
     PedalModel network;
     ChannelResampler resampler;
-
-    float gateEnvelope = 0.0f;
-    float gateGain = 1.0f;
-
-    Dsp::FirstOrderTpt fuzzHighpass;
-    Dsp::FirstOrderTpt fuzzLowpass;
-    Dsp::StateVariableTpt fuzzFilter;
 
     Dsp::BiquadState<double> postFilter;
 
@@ -35,11 +27,6 @@ struct ChannelModel
     {
         network = other.network;
         resampler.copyStateFrom(other.resampler);
-        gateEnvelope = other.gateEnvelope;
-        gateGain = other.gateGain;
-        fuzzHighpass = other.fuzzHighpass;
-        fuzzLowpass = other.fuzzLowpass;
-        fuzzFilter = other.fuzzFilter;
         postFilter = other.postFilter;
         excessKnee = other.excessKnee;
         outputClip = other.outputClip;

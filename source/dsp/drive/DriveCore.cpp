@@ -38,25 +38,6 @@ constexpr double directRateTolerance = 0.000001;
 // Drive excess: a knee at 0.6 into a 0.3-wide tanh, half the extra gain into the output clip.
 constexpr float excessKnee = 0.6f, excessKneeWidth = 0.3f;
 
-// Gate and gated fuzz.
-constexpr float gateOffAtOrBelow = 0.002f;
-constexpr float gatePowerStart = 0.3f, gatePowerSpan = 0.7f;
-constexpr float fuzzOutDbPerPower = -7.0f, fuzzInDbPerPower = 34.0f;
-constexpr float thresholdLowestDb = -64.0f, thresholdRiseDb = 34.0f;         // gate amount 0..0.3
-constexpr float thresholdPowerBaseDb = -30.0f, thresholdPowerRiseDb = 14.0f; // gate power 0..1
-constexpr float thresholdWidthDb = 8.0f;
-constexpr float deadZoneScale = 0.05f;
-constexpr float lowestCompensationDb = -6.0f;
-constexpr std::array<double, 4> gateSeconds{0.001, 0.040, 0.002,
-                                            0.012}; // envelope attack/release, gain attack/release
-constexpr float fuzzInputLow = -0.03f, fuzzInputHigh = 0.09f;
-constexpr float fuzzFilterGain = 3.0f, fuzzLowCut = 0.81f;
-constexpr float fuzzLowpassHz = 400.0f;
-constexpr float fuzzHighpassBaseHz = 20.0f; // x 2^(4 p)
-constexpr float fuzzFilterTopHz = 20000.0f; // x 0.4^p
-constexpr double fuzzFilterMaxFraction = 0.49;
-constexpr double fuzzFilterPrepareBlock = 4096;
-
 constexpr double coreFadeSeconds = 0.02;
 
 // Output level per model (dB), at Drive = -10, -7.5, ..., 50.
@@ -75,30 +56,35 @@ constexpr float levelTable[5][levelPoints] = {
      14.31f, 11.93f, 10.37f, 9.27f,  8.61f,  8.21f,  7.93f,  7.77f,  7.67f,  7.61f,  7.56f,  7.52f},
 };
 
-// Gate level compensation (dB) of models 1-3: rows at normalised Drive 0.1, 0.3, 0.5, 0.7, 0.9, 1.0,
-// columns at gate power 0, 0.25, 0.5, 0.75, 1.
-constexpr int compensationRows = 6, compensationColumns = 5;
-constexpr float compensationDrivePoints[compensationRows] = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 1.0f};
-constexpr float compensationTable[3][compensationRows][compensationColumns] = {
-    {{0.0f, 5.38f, 8.16f, 5.4f, -4.68f},
-     {0.0f, 3.55f, 6.07f, 6.97f, 5.93f},
-     {0.0f, 1.08f, 2.09f, 1.61f, 0.04f},
-     {0.0f, 0.83f, 0.81f, -0.57f, -3.03f},
-     {0.0f, 0.0f, -0.41f, -2.53f, -5.88f},
-     {0.0f, -0.01f, -0.29f, -2.33f, -6.01f}},
-    {{0.0f, 6.77f, 12.04f, 9.94f, 0.31f},
-     {0.0f, 6.21f, 10.91f, 12.45f, 11.59f},
-     {0.0f, 4.72f, 7.25f, 7.85f, 7.41f},
-     {0.0f, 4.63f, 7.34f, 7.29f, 5.87f},
-     {0.0f, 3.44f, 5.11f, 4.21f, 1.63f},
-     {0.0f, 2.96f, 4.52f, 3.61f, 0.8f}},
-    {{0.0f, 0.23f, -0.79f, -5.31f, -14.71f},
-     {0.0f, 0.03f, 0.15f, 0.14f, -0.75f},
-     {0.0f, -0.18f, -0.1f, -0.09f, -0.47f},
-     {0.0f, -0.28f, -0.31f, -0.31f, -0.6f},
-     {0.0f, -1.18f, -1.98f, -2.38f, -2.84f},
-     {0.0f, -2.32f, -4.39f, -5.57f, -6.43f}},
+// The gate of models 1-3: a level compensation (dB) per model, held at -6 dB or above, with the
+// gate gain applied after the post filter and the level, and the fuzz filter's ceiling in double.
+constexpr float lowestCompensationDb = -6.0f;
+constexpr Gate::CompensationTable compensationTables[3] = {
+    {{{0.0f, 5.38f, 8.16f, 5.4f, -4.68f},
+      {0.0f, 3.55f, 6.07f, 6.97f, 5.93f},
+      {0.0f, 1.08f, 2.09f, 1.61f, 0.04f},
+      {0.0f, 0.83f, 0.81f, -0.57f, -3.03f},
+      {0.0f, 0.0f, -0.41f, -2.53f, -5.88f},
+      {0.0f, -0.01f, -0.29f, -2.33f, -6.01f}}},
+    {{{0.0f, 6.77f, 12.04f, 9.94f, 0.31f},
+      {0.0f, 6.21f, 10.91f, 12.45f, 11.59f},
+      {0.0f, 4.72f, 7.25f, 7.85f, 7.41f},
+      {0.0f, 4.63f, 7.34f, 7.29f, 5.87f},
+      {0.0f, 3.44f, 5.11f, 4.21f, 1.63f},
+      {0.0f, 2.96f, 4.52f, 3.61f, 0.8f}}},
+    {{{0.0f, 0.23f, -0.79f, -5.31f, -14.71f},
+      {0.0f, 0.03f, 0.15f, 0.14f, -0.75f},
+      {0.0f, -0.18f, -0.1f, -0.09f, -0.47f},
+      {0.0f, -0.28f, -0.31f, -0.31f, -0.6f},
+      {0.0f, -1.18f, -1.98f, -2.38f, -2.84f},
+      {0.0f, -2.32f, -4.39f, -5.57f, -6.43f}}},
 };
+
+constexpr Gate::Voicing gateVoicing(int model) noexcept
+{
+    return {&compensationTables[model - 1], lowestCompensationDb, Gate::GainPlacement::afterCallerLevel,
+            Gate::CeilingPrecision::doubleShare};
+}
 
 inline float decibelsToGain(float decibels) noexcept
 {
@@ -108,31 +94,6 @@ inline float decibelsToGain(float decibels) noexcept
 inline bool isShapedModel(int model) noexcept
 {
     return model >= 4;
-}
-
-// Gate level compensation for models 1-3 at normalised drive dN and gate power p > 0.
-float gateCompensation(int model, float driveNorm, float power) noexcept
-{
-    const float u =
-        std::clamp(driveNorm, compensationDrivePoints[0], compensationDrivePoints[compensationRows - 1]);
-    int zone = 4;
-    for (int z = 0; z < 4; ++z)
-    {
-        if (u <= compensationDrivePoints[z + 1])
-        {
-            zone = z;
-            break;
-        }
-    }
-    const float position = (u - compensationDrivePoints[zone]) /
-                           (compensationDrivePoints[zone + 1] - compensationDrivePoints[zone]);
-    const float column = std::clamp(4.0f * power, 0.0f, 3.999f);
-    const int i = (int)column;
-    const float fraction = column - (float)i;
-    const auto& table = compensationTable[model - 1];
-    const float low = table[zone][i] + (table[zone][i + 1] - table[zone][i]) * fraction;
-    const float high = table[zone + 1][i] + (table[zone + 1][i + 1] - table[zone + 1][i]) * fraction;
-    return std::max(low + (high - low) * position, lowestCompensationDb);
 }
 
 float outputLevelDb(int model, float drive) noexcept
@@ -157,30 +118,16 @@ void DriveCore::prepare(const juce::dsp::ProcessSpec& spec)
     coreFadeStep = 1.0f / std::max((float)(coreFadeSeconds * fs), 1.0f);
     controlGlide = Dsp::ControlGlide::shareFor(fs);
     controlClock = 0;
-    for (size_t i = 0; i < gateCoefficients.size(); ++i)
-    {
-        const float samples = (float)(gateSeconds[i] * fs);
-        gateCoefficients[i] = 1.0f - std::exp(-1.0f / samples);
-    }
 
-    warp.prepare(spec, gateCoefficients);
+    warp.prepare(spec);
 
-    const juce::dsp::ProcessSpec monoSpec{fs, (juce::uint32)fuzzFilterPrepareBlock, 1};
+    // Preparation clears every filter state, so a re-preparation after a non-finite output cannot
+    // carry the fault on.
+    gateStage.prepare(fs, gateVoicing(1));
     for (auto& channel : channels)
     {
         channel.resampler.prepare(fs);
-        channel.fuzzHighpass.prepare(monoSpec);
-        channel.fuzzHighpass.setType(juce::dsp::FirstOrderTPTFilterType::highpass);
-        channel.fuzzLowpass.prepare(monoSpec);
-        channel.fuzzLowpass.setType(juce::dsp::FirstOrderTPTFilterType::lowpass);
-        channel.fuzzLowpass.setCutoffFrequency(fuzzLowpassHz);
-        channel.fuzzFilter.prepare(monoSpec);
-        channel.fuzzFilter.setType(juce::dsp::StateVariableTPTFilterType::lowpass);
-        // Preparation clears every filter state, so a re-preparation after a non-finite output
-        // cannot carry the fault on.
         channel.postFilter.clear();
-        channel.gateEnvelope = 0.0f;
-        channel.gateGain = 1.0f;
         channel.excessKnee.reset();
         channel.outputClip.reset();
     }
@@ -224,7 +171,10 @@ void DriveCore::process(float* left, float* right, int numSamples, float driveNo
 
     const bool identical = std::memcmp(left, right, (size_t)numSamples * sizeof(float)) == 0;
     if (identicalChannels && !identical)
+    {
         channels[1].copyStateFrom(channels[0]);
+        gateStage.copyChannel(0, 1);
+    }
     identicalChannels = identical;
 
     // The call runs in pieces: up to the next control step while anything glides (always for the
@@ -234,7 +184,7 @@ void DriveCore::process(float* left, float* right, int numSamples, float driveNo
     {
         const bool gliding = isShapedModel(model) || controls != smoothedControls;
         const int length = gliding ? std::min(numSamples - offset, controlStepSamples - controlClock)
-                                   : std::min(numSamples - offset, maximumGateSamples);
+                                   : std::min(numSamples - offset, Gate::maximumSamples);
         // The settings are derived again only when a glide has moved.
         if (controlClock == 0 && gliding && advanceControls(controls))
             settingsDue = true;
@@ -245,7 +195,7 @@ void DriveCore::process(float* left, float* right, int numSamples, float driveNo
         const float fadeStart = coreFade;
         if (identical)
         {
-            processChannel(channels[0], left + offset, length, model, fadeStart);
+            processChannel(left + offset, length, model, fadeStart);
             std::copy(left + offset, left + offset + length, right + offset);
         }
         else
@@ -284,12 +234,13 @@ void DriveCore::resetModels(int model) noexcept
     {
         channel.network.resetModel(model);
         channel.resampler.clear();
-        channel.gateEnvelope = 0.0f;
-        channel.gateGain = 1.0f;
         channel.postFilter.clear();
         channel.excessKnee.reset();
         channel.outputClip.reset();
     }
+    gateStage.resetDetectors(); // the fuzz filters carry on
+    if (!isShapedModel(model))
+        gateStage.setVoicing(gateVoicing(model));
     lastConditioning = -1.0f;
     rateExponent = (smoothedControls[2] - 0.5f) * 2.0f * wahOctaves;
     coreFade = 0.0f;
@@ -355,40 +306,21 @@ void DriveCore::deriveSettings(int model) noexcept
     s.clipGain = decibelsToGain(s.excess / 2.0f);
     s.ceiling = isShapedModel(model) ? 0.0f : clipCeiling[(size_t)model];
 
-    // Gate (models 1-3).
-    s.gateAmount = (!isShapedModel(model) && gate > gateOffAtOrBelow) ? gate : 0.0f;
-    s.gatePower = std::max((s.gateAmount - gatePowerStart) / gatePowerSpan, 0.0f);
-    const float p = s.gatePower;
-    s.compensationDb = (!isShapedModel(model) && p > 0.0f) ? gateCompensation(model, driveNorm, p) : 0.0f;
-    s.fuzzOut = decibelsToGain(fuzzOutDbPerPower * p - s.compensationDb);
-    s.fuzzIn = decibelsToGain(fuzzInDbPerPower * p);
-    if (p > 0.0f)
-    {
-        s.fuzzHighpassHz = fuzzHighpassBaseHz * std::exp2(4.0f * p);
-        s.fuzzFilterHz =
-            std::min((float)(fuzzFilterMaxFraction * coreSampleRate), fuzzFilterTopHz * std::pow(0.4f, p));
-    }
-    s.thresholdDb = s.gateAmount < gatePowerStart
-                        ? thresholdRiseDb * s.gateAmount / gatePowerStart + thresholdLowestDb
-                        : thresholdPowerRiseDb * p + thresholdPowerBaseDb;
-    s.thresholdLow = decibelsToGain(s.thresholdDb - thresholdWidthDb);
-    s.thresholdHigh = decibelsToGain(s.thresholdDb);
-    s.deadZone = deadZoneScale * p * p;
-    s.detectorRuns = s.excess > 0.0f || s.gateAmount > 0.0f;
+    // Gate (models 1-3); the excess alone runs its detector too, at the lowest threshold.
+    gateStage.setAmount(isShapedModel(model) ? 0.0f : gate, s.excess > 0.0f);
+    gateStage.setDrive(driveNorm);
 
     // Level.
     s.levelDb = outputLevelDb(model, drive);
     s.levelGain = decibelsToGain(s.levelDb);
 }
 
-void DriveCore::processChannel(ChannelModel& channel, float* samples, int numSamples, int model,
-                               float fadeStart) noexcept
+void DriveCore::processChannel(float* samples, int numSamples, int model, float fadeStart) noexcept
 {
     coreFade = fadeStart;
-    conditionInput(channel, samples, numSamples, gateGains[0].data());
-    runNetwork(channel, samples, numSamples, model);
-    updateFuzzFilters(channel);
-    conditionOutput(channel, samples, numSamples, model, gateGains[0].data());
+    conditionInput(0, samples, numSamples);
+    runNetwork(channels[0], samples, numSamples, model);
+    conditionOutput(0, samples, numSamples, model);
 }
 
 // Two different channels: each goes through exactly the steps of `processChannel`, but the two
@@ -396,35 +328,26 @@ void DriveCore::processChannel(ChannelModel& channel, float* samples, int numSam
 void DriveCore::processChannels(float* left, float* right, int numSamples, int model,
                                 float fadeStart) noexcept
 {
-    conditionInput(channels[0], left, numSamples, gateGains[0].data());
-    conditionInput(channels[1], right, numSamples, gateGains[1].data());
+    conditionInput(0, left, numSamples);
+    conditionInput(1, right, numSamples);
     runNetworks(left, right, numSamples, model);
-    updateFuzzFilters(channels[0]);
-    updateFuzzFilters(channels[1]);
     coreFade = fadeStart;
-    conditionOutput(channels[0], left, numSamples, model, gateGains[0].data());
+    conditionOutput(0, left, numSamples, model);
     coreFade = fadeStart;
-    conditionOutput(channels[1], right, numSamples, model, gateGains[1].data());
+    conditionOutput(1, right, numSamples, model);
 }
 
-// The filters' coefficients follow the derived settings; they are designed again only when those
-// moved, not on every call.
-void DriveCore::updateFuzzFilters(ChannelModel& channel) noexcept
-{
-    if (settings.gatePower <= 0.0f)
-        return;
-    if (channel.fuzzHighpass.getCutoffFrequency() != settings.fuzzHighpassHz)
-        channel.fuzzHighpass.setCutoffFrequency(settings.fuzzHighpassHz);
-    if (channel.fuzzFilter.getCutoffFrequency() != settings.fuzzFilterHz)
-        channel.fuzzFilter.setCutoffFrequency(settings.fuzzFilterHz);
-}
-
-void DriveCore::conditionInput(ChannelModel& channel, float* samples, int numSamples, float* gains) noexcept
+void DriveCore::conditionInput(int index, float* samples, int numSamples) noexcept
 {
     const auto& s = settings;
-    const float envelopeAttack = gateCoefficients[0], envelopeRelease = gateCoefficients[1];
-    const float gainAttack = gateCoefficients[2], gainRelease = gateCoefficients[3];
-    const float thresholdSpan = s.thresholdHigh - s.thresholdLow;
+    auto& channel = channels[(size_t)index];
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] *= s.preGain;
+
+    // The gate follows the level the network is fed; its dead zone goes before the knee.
+    if (gateStage.isRunning())
+        gateStage.detect(index, samples, numSamples);
+
     const bool pedal = s.ceiling > 0.0f; // models 1-3
     const Dsp::SoftKneeCurve knee{excessKnee, excessKneeWidth};
     if (s.excess > 0.0f)
@@ -432,25 +355,7 @@ void DriveCore::conditionInput(ChannelModel& channel, float* samples, int numSam
 
     for (int i = 0; i < numSamples; ++i)
     {
-        float v = samples[i] * s.preGain;
-
-        if (s.detectorRuns)
-        {
-            const float magnitude = std::abs(v);
-            float& e = channel.gateEnvelope;
-            e += (magnitude - e) * (magnitude > e ? envelopeAttack : envelopeRelease);
-            const float target =
-                Dsp::smoothstep(std::clamp((e - s.thresholdLow) / thresholdSpan, 0.0f, 1.0f));
-            float& g = channel.gateGain;
-            g += (target - g) * (target > g ? gainAttack : gainRelease);
-            gains[i] = g;
-
-            // Dead zone: small signals vanish, larger ones lose the zone's width.
-            if (std::abs(v) <= s.deadZone)
-                v = 0.0f;
-            else
-                v -= std::copysign(s.deadZone, v);
-        }
+        float v = samples[i];
 
         // The knee runs oversampled and anti-aliased; below the excess its half-bands keep running
         // on the plain signal (models 1-3), ready for the moment the excess starts.
@@ -514,11 +419,10 @@ void DriveCore::runNetworks(float* left, float* right, int numSamples, int model
             [&networkB](float x) { return networkB.stepModel(x); });
 }
 
-void DriveCore::conditionOutput(ChannelModel& channel, float* samples, int numSamples, int model,
-                                const float* gains) noexcept
+void DriveCore::conditionOutput(int index, float* samples, int numSamples, int model) noexcept
 {
     const auto& s = settings;
-    const float p = s.gatePower;
+    auto& channel = channels[(size_t)index];
     const PostFilter& post = postFilters[(size_t)model];
     const bool shaped = isShapedModel(model);
     const Dsp::TanhClipCurve clip{(double)s.ceiling, (double)s.clipGain};
@@ -527,7 +431,6 @@ void DriveCore::conditionOutput(ChannelModel& channel, float* samples, int numSa
 
     for (int i = 0; i < numSamples; ++i)
     {
-        coreFade = std::min(coreFade + coreFadeStep, 1.0f);
         float y = samples[i];
 
         if (s.tanhStage)
@@ -539,28 +442,28 @@ void DriveCore::conditionOutput(ChannelModel& channel, float* samples, int numSa
         else if (!shaped)
             y = (float)channel.outputClip.bypass((double)y);
 
-        if (p > 0.0f)
-        {
-            // Gated fuzz: a clipped, band-limited copy blended in by the gate power, its lows cut.
-            const float u = std::clamp(s.fuzzIn * y, fuzzInputLow, fuzzInputHigh);
-            const float h = channel.fuzzHighpass.processSample(0, u);
-            const float w = channel.fuzzFilter.processSample(0, h);
-            const float m = y + p * (fuzzFilterGain * w - y);
-            y = m - fuzzLowCut * p * channel.fuzzLowpass.processSample(0, m);
-        }
+        samples[i] = y;
+    }
 
+    // The gated fuzz follows the clip; the gate gain waits for the post filter and the level.
+    gateStage.shape(index, samples, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float y = samples[i];
         if (post.enabled)
             y = (float)channel.postFilter.process(post.coefficients, (double)y);
+        samples[i] = y * s.levelGain;
+    }
+    gateStage.applyGain(index, samples, numSamples);
 
-        y = y * s.levelGain * s.fuzzOut;
-        if (s.detectorRuns)
-            y *= gains[i];
-
+    for (int i = 0; i < numSamples; ++i)
+    {
+        coreFade = std::min(coreFade + coreFadeStep, 1.0f);
+        float y = samples[i];
         if (shaped && std::abs(y) > shapedLimitKnee)
             y = std::copysign(shapedLimitKnee + shapedLimitWidth * std::tanh((std::abs(y) - shapedLimitKnee) /
                                                                              shapedLimitWidth),
                               y);
-
         samples[i] = y * coreFade;
     }
 }

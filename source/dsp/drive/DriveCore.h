@@ -4,6 +4,7 @@
 
 #include "dsp/common/DspHelpers.h"
 #include "dsp/drive/ChannelModel.h"
+#include "dsp/drive/Gate.h"
 #include "dsp/drive/warp/WarpPath.h"
 
 #include <array>
@@ -12,9 +13,6 @@
 class DriveCore
 {
 public:
-    // Longest piece a call is cut into: the length of the per-sample gate store.
-    static constexpr int maximumGateSamples = 8192;
-
     // What the latest control step derived from the smoothed controls; kept for inspection.
     struct CallSettings
     {
@@ -25,18 +23,13 @@ public:
         float inGain = 1.0f, outGain = 1.0f;
         double modelRate = 44100.0;
         float excessGain = 1.0f, clipGain = 1.0f, ceiling = 0.0f;
-        float gateAmount = 0.0f, gatePower = 0.0f;
-        float compensationDb = 0.0f, fuzzOut = 1.0f, fuzzIn = 1.0f;
-        float fuzzHighpassHz = 20.0f, fuzzFilterHz = 20000.0f; // the gated fuzz's filters, while p > 0
-        float thresholdDb = -64.0f, thresholdLow = 0.0f, thresholdHigh = 0.0f, deadZone = 0.0f;
-        bool detectorRuns = false;
         float levelDb = 0.0f, levelGain = 1.0f;
     };
 
     // Copies the network weights into their tables (once for the program), off the audio thread.
     DriveCore();
 
-    // Prepares the Warp path, the rates, the channel models and post filters, and the Warp gate.
+    // Prepares the Warp path, the rates, the channel models and post filters, and the gate.
     // `spec.maximumBlockSize` is the prepared block size (at least 1).
     void prepare(const juce::dsp::ProcessSpec& spec);
 
@@ -53,9 +46,10 @@ public:
     float getRateExponent() const noexcept { return rateExponent; }
     float getCoreFade() const noexcept { return coreFade; }
     float getCoreFadeStep() const noexcept { return coreFadeStep; }
-    const std::array<float, 4>& getGateCoefficients() const noexcept { return gateCoefficients; }
     bool areChannelsIdentical() const noexcept { return identicalChannels; }
     const ChannelModel& getChannel(int channel) const noexcept { return channels[(size_t)channel]; }
+    const Gate& getGate() const noexcept { return gateStage; } // the gate of models 1-3
+    const WarpPath& getWarp() const noexcept { return warp; }
     bool isPostFilterEnabled(int model) const noexcept { return postFilters[(size_t)model].enabled; }
     const Dsp::BiquadCoefficients& getPostFilter(int model) const noexcept
     {
@@ -73,15 +67,12 @@ private:
     bool advanceControls(const std::array<float, 4>& controls) noexcept;
     void deriveSettings(int model) noexcept;
     void resetModels(int model) noexcept;
-    void processChannel(ChannelModel& channel, float* samples, int numSamples, int model,
-                        float fadeStart) noexcept;
+    void processChannel(float* samples, int numSamples, int model, float fadeStart) noexcept;
     void processChannels(float* left, float* right, int numSamples, int model, float fadeStart) noexcept;
-    void conditionInput(ChannelModel& channel, float* samples, int numSamples, float* gains) noexcept;
+    void conditionInput(int channel, float* samples, int numSamples) noexcept;
     void runNetwork(ChannelModel& channel, float* samples, int numSamples, int model) noexcept;
     void runNetworks(float* left, float* right, int numSamples, int model) noexcept;
-    void updateFuzzFilters(ChannelModel& channel) noexcept;
-    void conditionOutput(ChannelModel& channel, float* samples, int numSamples, int model,
-                         const float* gains) noexcept;
+    void conditionOutput(int channel, float* samples, int numSamples, int model) noexcept;
 
     WarpPath warp;
 
@@ -92,10 +83,9 @@ private:
     float rateExponent = 0.0f;
     float coreFade = 0.0f;
     float coreFadeStep = 0.0f;
-    float controlGlide = 0.0f;               // share of the way to the targets per control step
-    int controlClock = 0;                    // samples since the last control step
-    std::array<float, 4> gateCoefficients{}; // envelope attack, release; gain attack, release
-    std::array<std::array<float, maximumGateSamples>, 2> gateGains{}; // per channel
+    float controlGlide = 0.0f; // share of the way to the targets per control step
+    int controlClock = 0;      // samples since the last control step
+    Gate gateStage;            // models 1-3, voiced per model
     bool identicalChannels = false;
     std::array<PostFilter, 6> postFilters{};
     std::array<ChannelModel, 2> channels;
