@@ -107,7 +107,7 @@ void SignalChain::process(juce::AudioBuffer<float>& buffer, const ChainParameter
     bypassed.store(isBypassed);
     const float onTarget = isBypassed ? 0.0f : 1.0f;
     const int newModel = juce::jlimit(0, 5, (int)p.sound);
-    const float bodyTarget = p.body > bodyOffBelowDecibels ? std::pow(10.0f, p.body / 20.0f) : 0.0f;
+    const float bodyTarget = p.body > bodyOffBelowDecibels ? Dsp::decibelsToGain(p.body) : 0.0f;
     const bool ampOn = p.amp >= 0.5f;
 
     dryWet.setWetMixProportion(wet);
@@ -117,7 +117,7 @@ void SignalChain::process(juce::AudioBuffer<float>& buffer, const ChainParameter
     bodyGainSmoother.setTargetValue(bodyTarget);
     toneSmoother.setTargetValue(p.tone);
     driveSmoother.setTargetValue(p.driveNormalised);
-    outputGain.setGainLinear(p.out > -100.0f ? std::pow(10.0f, p.out / 20.0f) : 0.0f);
+    outputGain.setGainLinear(p.out > -100.0f ? Dsp::decibelsToGain(p.out) : 0.0f);
 
     // The first block after preparation starts every control where the parameters stand.
     const bool firstBlock = !chainStarted;

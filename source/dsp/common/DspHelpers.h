@@ -1,4 +1,4 @@
-// Small numeric helpers shared by every stage of the chain: one-pole coefficients, the cookbook
+// Small numeric helpers shared by every stage of the chain: one-pole coefficients, decibels to gain, the cookbook
 // biquad designs (double precision), a transposed direct form II section and the smoothstep curve.
 #pragma once
 
@@ -20,6 +20,12 @@ inline double onePoleForFrequency(double frequency, double sampleRate)
 inline double onePoleForTime(double seconds, double sampleRate)
 {
     return 1.0 - std::exp(-1.0 / (seconds * sampleRate));
+}
+
+// A level in decibels as a gain, in single precision (10^(dB/20), no floor: -inf gives 0).
+inline float decibelsToGain(float decibels) noexcept
+{
+    return std::pow(10.0f, decibels / 20.0f);
 }
 
 // Design frequencies that are constants of a stage are held below 45 % of the sample rate, so

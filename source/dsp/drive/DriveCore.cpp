@@ -86,11 +86,6 @@ constexpr Gate::Voicing gateVoicing(int model) noexcept
             Gate::CeilingPrecision::doubleShare};
 }
 
-inline float decibelsToGain(float decibels) noexcept
-{
-    return std::pow(10.0f, decibels / 20.0f);
-}
-
 inline bool isShapedModel(int model) noexcept
 {
     return model >= 4;
@@ -278,11 +273,11 @@ void DriveCore::deriveSettings(int model) noexcept
     s.inGain = s.outGain = 1.0f;
     if (!isShapedModel(model))
     {
-        s.preGain = drive < 0.0f ? decibelsToGain(drive) : 1.0f;
+        s.preGain = drive < 0.0f ? Dsp::decibelsToGain(drive) : 1.0f;
     }
     else if (s.conditioning < 0.5f)
     {
-        s.preGain = decibelsToGain(-shapedAttenuationDb * (1.0f - 2.0f * s.conditioning));
+        s.preGain = Dsp::decibelsToGain(-shapedAttenuationDb * (1.0f - 2.0f * s.conditioning));
     }
     else
     {
@@ -291,8 +286,8 @@ void DriveCore::deriveSettings(int model) noexcept
         if (tanhDriveDb > 0.0f)
         {
             s.tanhStage = true;
-            s.inGain = decibelsToGain(tanhDriveDb);
-            s.outGain = decibelsToGain(shapedMakeUpFraction * tanhDriveDb);
+            s.inGain = Dsp::decibelsToGain(tanhDriveDb);
+            s.outGain = Dsp::decibelsToGain(shapedMakeUpFraction * tanhDriveDb);
         }
     }
 
@@ -302,8 +297,8 @@ void DriveCore::deriveSettings(int model) noexcept
         channel.resampler.setRatio(s.modelRate);
 
     // Drive excess.
-    s.excessGain = decibelsToGain(s.excess);
-    s.clipGain = decibelsToGain(s.excess / 2.0f);
+    s.excessGain = Dsp::decibelsToGain(s.excess);
+    s.clipGain = Dsp::decibelsToGain(s.excess / 2.0f);
     s.ceiling = isShapedModel(model) ? 0.0f : clipCeiling[(size_t)model];
 
     // Gate (models 1-3); the excess alone runs its detector too, at the lowest threshold.
@@ -312,7 +307,7 @@ void DriveCore::deriveSettings(int model) noexcept
 
     // Level.
     s.levelDb = outputLevelDb(model, drive);
-    s.levelGain = decibelsToGain(s.levelDb);
+    s.levelGain = Dsp::decibelsToGain(s.levelDb);
 }
 
 void DriveCore::processChannel(float* samples, int numSamples, int model, float fadeStart) noexcept

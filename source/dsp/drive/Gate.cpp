@@ -47,11 +47,6 @@ constexpr float lastColumnPosition = 3.999f;
 
 static_assert((float)fuzzFilterCeilingShare == 0.49f, "the float ceiling is the double one rounded");
 
-float decibelsToGain(float decibels) noexcept
-{
-    return std::pow(10.0f, decibels / 20.0f);
-}
-
 // Level compensation (dB) of a voicing for a normalised Drive and a gate power above 0.
 float compensation(const Gate::Voicing& voicing, float driveNorm, float power) noexcept
 {
@@ -133,8 +128,8 @@ void Gate::setAmount(float amount, bool keepDetecting) noexcept
     s.thresholdDb = s.amount < powerStartAmount
                         ? thresholdRiseDb * s.amount / powerStartAmount + thresholdLowestDb
                         : thresholdPowerRiseDb * p + thresholdPowerBaseDb;
-    s.thresholdLow = decibelsToGain(s.thresholdDb - thresholdKneeDb);
-    s.thresholdHigh = decibelsToGain(s.thresholdDb);
+    s.thresholdLow = Dsp::decibelsToGain(s.thresholdDb - thresholdKneeDb);
+    s.thresholdHigh = Dsp::decibelsToGain(s.thresholdDb);
     s.deadZone = deadZoneScale * p * p;
 
     if (p <= 0.0f)
@@ -161,8 +156,8 @@ void Gate::setDrive(float driveNorm) noexcept
 {
     auto& s = settings;
     s.compensationDb = s.power > 0.0f ? compensation(voicingInUse, driveNorm, s.power) : 0.0f;
-    s.fuzzIn = decibelsToGain(fuzzInputDbPerPower * s.power);
-    s.fuzzOut = decibelsToGain(fuzzOutputDbPerPower * s.power - s.compensationDb);
+    s.fuzzIn = Dsp::decibelsToGain(fuzzInputDbPerPower * s.power);
+    s.fuzzOut = Dsp::decibelsToGain(fuzzOutputDbPerPower * s.power - s.compensationDb);
 }
 
 void Gate::detect(int channelIndex, float* samples, int numSamples) noexcept

@@ -147,7 +147,7 @@ void AmpStage::process(float* left, float* right, int numSamples, bool on, bool 
         if (reduction != lastReduction)
         {
             lastReduction = reduction;
-            makeup = std::pow(10.0f, (makeupDb - reduction) / 20.0f);
+            makeup = Dsp::decibelsToGain(makeupDb - reduction);
         }
 
         compressedLeft[(size_t)i] = saturatedLeft * makeup;
