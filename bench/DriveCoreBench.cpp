@@ -230,7 +230,7 @@ void LstmStepCase(benchmark::State& state, bool forcePath, PedalNetwork::Path pa
         input[(size_t)n] = 0.3f * std::sin(0.05f * (float)n) + 0.1f * std::sin(0.37f * (float)n);
 
     PedalModel network;
-    network.resetModel(1);
+    network.resetModel(Sound::fuzz);
     network.setConditioning(0.6f);
     const double peak = measurePeakMultiplyAddsPerNs(peakLoopFor(running));
 
@@ -269,13 +269,14 @@ BENCHMARK_CAPTURE(LstmStepCase, avx512, true, PedalNetwork::Path::avx512)->Name(
 void DriveCoreCase(benchmark::State& state)
 {
     constexpr int blockSize = 512;
-    const int model = (int)state.range(0);
+    // The benchmark's argument is the Sound parameter's index (1 Fuzz .. 5 Bassy).
+    const Sound sound = Sounds::fromIndex((int)state.range(0));
     const double sampleRate = (double)state.range(1);
     const bool identical = state.range(2) != 0;
 
     DriveCore core;
     core.prepare({sampleRate, (juce::uint32)blockSize, 2});
-    const float driveNorm = 0.85f, drive = 30.0f, wah = 0.5f, gate = model <= 3 ? 0.6f : 0.0f;
+    const float driveNorm = 0.85f, drive = 30.0f, wah = 0.5f, gate = Sounds::isPedal(sound) ? 0.6f : 0.0f;
 
     const auto source = BenchHelpers::guitarLikeSignal(sampleRate);
     std::vector<float> left(blockSize), right(blockSize);
@@ -289,7 +290,7 @@ void DriveCoreCase(benchmark::State& state)
             left[(size_t)i] = source[position];
             right[(size_t)i] = identical ? source[position] : 0.9f * source[position];
         }
-        core.process(left.data(), right.data(), blockSize, driveNorm, drive, model, wah, gate);
+        core.process(left.data(), right.data(), blockSize, driveNorm, drive, sound, wah, gate);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();

@@ -33,7 +33,7 @@ void WarpCase(benchmark::State& state)
             left[(size_t)i] = source[position];
             right[(size_t)i] = 0.9f * source[position];
         }
-        core.process(left.data(), right.data(), blockSize, driveNorm, drive, 0, 0.5f, gate);
+        core.process(left.data(), right.data(), blockSize, driveNorm, drive, Sound::warp, 0.5f, gate);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();

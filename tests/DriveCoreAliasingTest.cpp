@@ -2,6 +2,7 @@
 // from: the antiderivatives, the ill-conditioned step, the 2x half-band pairs and the flat curve.
 #include "dsp/drive/Antiderivative.h"
 #include "dsp/drive/DriveCore.h"
+#include "helpers/SoundPrinting.h"
 
 #include <AliasingAnalysis.h>
 #include <gtest/gtest.h>
@@ -156,8 +157,7 @@ TEST(FlatOversampledCurve, KeepsTheBandFlatWhereTheCurveIsLinear)
 // the first 2.5 s analysed as quillmark-aliasing does (its `core` stage).
 struct FullDriveCase
 {
-    const char* name;
-    int model;
+    Sound sound;
     // Energy off the harmonic grid, relative to the whole output. For the networks' sounds the bound
     // sits about 1 dB above what the shipped networks measure here: at this far end of Drive most
     // of it is the network's own edges folding at its fixed 44.1 kHz rate, which a network trained
@@ -174,10 +174,10 @@ constexpr double quiet = -60.0;
 const FullDriveCase fullDriveCases[] = {
     // Warp's reference is its own 48 kHz output before its clipper was anti-aliased: its lowpass
     // differs with the rate, and its odd harmonics stood far enough above the fold to read true.
-    {"Warp", 0, -55.0, {quiet, -14.81, quiet, -23.40, quiet, -29.62, quiet, -34.73, quiet}},
-    {"Fuzz", 1, -24.0, {-21.36, -9.82, -21.52, -14.82, -21.78, -18.64, -22.14, -22.11, -22.62}},
-    {"Mouse", 2, -37.0, {-39.34, -9.67, -39.46, -14.30, -39.71, -17.51, -40.05, -20.05, -40.44}},
-    {"Wooly", 3, -40.0, {-13.68, -12.88, -29.68, -16.38, -30.11, -19.20, -29.79, -19.57, -30.62}},
+    {Sound::warp, -55.0, {quiet, -14.81, quiet, -23.40, quiet, -29.62, quiet, -34.73, quiet}},
+    {Sound::fuzz, -24.0, {-21.36, -9.82, -21.52, -14.82, -21.78, -18.64, -22.14, -22.11, -22.62}},
+    {Sound::mouse, -37.0, {-39.34, -9.67, -39.46, -14.30, -39.71, -17.51, -40.05, -20.05, -40.44}},
+    {Sound::wooly, -40.0, {-13.68, -12.88, -29.68, -16.38, -30.11, -19.20, -29.79, -19.57, -30.62}},
 };
 
 TEST(DriveCoreAliasing, FullDriveStaysOffTheFoldAndKeepsItsHarmonics)
@@ -188,7 +188,7 @@ TEST(DriveCoreAliasing, FullDriveStaysOffTheFoldAndKeepsItsHarmonics)
 
     for (const auto& c : fullDriveCases)
     {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(nameOf(c.sound));
         DriveCore core;
         core.prepare({rate, (juce::uint32)blockSize, 2});
         const juce::ScopedNoDenormals noDenormals;
@@ -204,12 +204,12 @@ TEST(DriveCoreAliasing, FullDriveStaysOffTheFoldAndKeepsItsHarmonics)
                 cycles += frequency / rate;
                 cycles -= std::floor(cycles);
             }
-            core.process(left.data(), right.data(), length, 1.0f, 50.0f, c.model, 0.5f, 0.0f);
+            core.process(left.data(), right.data(), length, 1.0f, 50.0f, c.sound, 0.5f, 0.0f);
             for (int i = 0; i < length; ++i)
                 if (offset + i >= settle)
                     output.push_back(left[(size_t)i]);
         }
-        if (c.model > 0)
+        if (Sounds::usesNetwork(c.sound))
         {
             EXPECT_GT(core.getLastSettings().excess, 0.0f); // the knee and the clip are on
         }

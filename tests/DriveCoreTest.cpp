@@ -2,6 +2,7 @@
 // mappings and their edge cases, the Wah's model-rate glide, resets and the identical-channel
 // shortcut. The gate has its own tests (GateTest.cpp).
 #include "dsp/drive/DriveCore.h"
+#include "helpers/SoundPrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ std::vector<float> pluck(int length, double sampleRate, double frequency, float 
 struct Controls
 {
     float driveNorm, drive;
-    int model;
+    Sound sound;
     float wah, gate;
 };
 
@@ -51,7 +52,7 @@ void run(DriveCore& core, std::vector<float>& left, std::vector<float>& right, i
     for (size_t offset = 0; offset < left.size(); offset += (size_t)block)
     {
         const int n = (int)std::min<size_t>((size_t)block, left.size() - offset);
-        core.process(left.data() + offset, right.data() + offset, n, c.driveNorm, c.drive, c.model, c.wah,
+        core.process(left.data() + offset, right.data() + offset, n, c.driveNorm, c.drive, c.sound, c.wah,
                      c.gate);
     }
 }
@@ -73,7 +74,7 @@ TEST(DriveCore, PreparationCoefficientsAndPostFilters)
         EXPECT_FLOAT_EQ(core->getGate().getDetectorCoefficients()[(size_t)i],
                         1.0f - std::exp(-1.0f / (seconds[i] * 48000.0f)));
     EXPECT_FLOAT_EQ(core->getCoreFadeStep(), 1.0f / 960.0f);
-    EXPECT_EQ(core->getLastModelIndex(), 0);
+    EXPECT_EQ(core->getLastSound(), Sound::warp);
 
     // Model 2 +3 dB and model 3 -5 dB low shelves (DC gain), model 4 +7 dB high shelf (Nyquist gain).
     auto gainAt = [](const Dsp::BiquadCoefficients& c, double z) // z = +1 for DC, -1 for Nyquist
@@ -81,17 +82,17 @@ TEST(DriveCore, PreparationCoefficientsAndPostFilters)
     for (const double rate : {44100.0, 48000.0, 8000.0})
     {
         core->prepare({rate, 256, 2});
-        EXPECT_FALSE(core->isPostFilterEnabled(1));
-        EXPECT_FALSE(core->isPostFilterEnabled(5));
-        ASSERT_TRUE(core->isPostFilterEnabled(2) && core->isPostFilterEnabled(3) &&
-                    core->isPostFilterEnabled(4));
-        EXPECT_NEAR(gainAt(core->getPostFilter(2), 1.0), 3.0, 1e-9);
-        EXPECT_NEAR(gainAt(core->getPostFilter(3), 1.0), -5.0, 1e-9);
-        EXPECT_NEAR(gainAt(core->getPostFilter(4), -1.0), 7.0, 1e-9);
-        EXPECT_NEAR(gainAt(core->getPostFilter(4), 1.0), 0.0, 1e-9);
+        EXPECT_FALSE(core->isPostFilterEnabled(Sound::fuzz));
+        EXPECT_FALSE(core->isPostFilterEnabled(Sound::bassy));
+        ASSERT_TRUE(core->isPostFilterEnabled(Sound::mouse) && core->isPostFilterEnabled(Sound::wooly) &&
+                    core->isPostFilterEnabled(Sound::saw));
+        EXPECT_NEAR(gainAt(core->getPostFilter(Sound::mouse), 1.0), 3.0, 1e-9);
+        EXPECT_NEAR(gainAt(core->getPostFilter(Sound::wooly), 1.0), -5.0, 1e-9);
+        EXPECT_NEAR(gainAt(core->getPostFilter(Sound::saw), -1.0), 7.0, 1e-9);
+        EXPECT_NEAR(gainAt(core->getPostFilter(Sound::saw), 1.0), 0.0, 1e-9);
     }
     // At 8 kHz the 8000 Hz shelf sits at 0.45 x 8000 = 3600 Hz: half its gain (3.5 dB) there.
-    const auto& shelf = core->getPostFilter(4);
+    const auto& shelf = core->getPostFilter(Sound::saw);
     const double w = 2.0 * pi * 3600.0 / 8000.0;
     const std::complex<double> z = std::polar(1.0, -w);
     const auto response =
@@ -106,7 +107,7 @@ TEST(DriveCore, DirectPathAtFortyFourOneIsTheNetworkTimesLevelAndFade)
     auto core = preparedCore(44100.0);
     std::vector<float> left = pluck(4096, 44100.0, 110.0, 0.5f), right = left;
     const std::vector<float> input = left;
-    run(*core, left, right, 256, {0.0f, -10.0f, 1, 0.5f, 0.0f});
+    run(*core, left, right, 256, {0.0f, -10.0f, Sound::fuzz, 0.5f, 0.0f});
 
     const auto& s = core->getLastSettings();
     EXPECT_FLOAT_EQ(s.preGain, std::pow(10.0f, -0.5f));
@@ -118,7 +119,7 @@ TEST(DriveCore, DirectPathAtFortyFourOneIsTheNetworkTimesLevelAndFade)
     EXPECT_FLOAT_EQ(s.levelDb, 17.83f);
 
     PedalModel reference;
-    reference.resetModel(1);
+    reference.resetModel(Sound::fuzz);
     reference.setConditioning(0.0f);
     float fade = 0.0f;
     const float fadeStep = 1.0f / std::max((float)(0.02 * 44100.0), 1.0f);
@@ -145,12 +146,28 @@ TEST(DriveCore, ControlMappings)
     };
     const Case cases[] = {
         // Model 1 at full drive: s = 100, conditioning 1, 50 dB of excess; level 3.64 dB.
-        {"model 1 full drive", {1.0f, 50.0f, 1, 0.5f, 0.0f}, 1.0f, 50.0f, 1.0f, false, 0.0f, 0.0f, 3.64f},
+        {"model 1 full drive",
+         {1.0f, 50.0f, Sound::fuzz, 0.5f, 0.0f},
+         1.0f,
+         50.0f,
+         1.0f,
+         false,
+         0.0f,
+         0.0f,
+         3.64f},
         // Model 2 at normalised 0.66 (Drive 20): s = 40, conditioning 0.8; level at point 12.
-        {"model 2 middle", {0.66f, 20.0f, 2, 0.5f, 0.0f}, 0.8f, 0.0f, 1.0f, false, 0.0f, 0.0f, 13.89f},
+        {"model 2 middle",
+         {0.66f, 20.0f, Sound::mouse, 0.5f, 0.0f},
+         0.8f,
+         0.0f,
+         1.0f,
+         false,
+         0.0f,
+         0.0f,
+         13.89f},
         // Model 3 at Drive 21.25: s = 0.529 x 65, conditioning 0.688; between level points 12 and 13.
         {"model 3 between points",
-         {0.68f, 21.25f, 3, 0.5f, 0.0f},
+         {0.68f, 21.25f, Sound::wooly, 0.5f, 0.0f},
          0.36f / 0.68f * 1.3f,
          0.0f,
          1.0f,
@@ -160,7 +177,7 @@ TEST(DriveCore, ControlMappings)
          13.705f},
         // Models 4-5 below the middle: attenuation -14 (1 - 2 c) dB, no tanh stage; level at point 3.2.
         {"model 4 low",
-         {0.32f, -2.0f, 4, 0.5f, 0.0f},
+         {0.32f, -2.0f, Sound::saw, 0.5f, 0.0f},
          0.0f,
          0.0f,
          std::pow(10.0f, -0.7f),
@@ -169,7 +186,15 @@ TEST(DriveCore, ControlMappings)
          0.0f,
          22.184f},
         // Models 4-5 at full drive: the tanh stage with 36 dB in and 30.6 dB of make-up.
-        {"model 5 full", {1.0f, 50.0f, 5, 0.5f, 0.0f}, 1.0f, 0.0f, 1.0f, true, 36.0f, 30.6f, 7.52f},
+        {"model 5 full",
+         {1.0f, 50.0f, Sound::bassy, 0.5f, 0.0f},
+         1.0f,
+         0.0f,
+         1.0f,
+         true,
+         36.0f,
+         30.6f,
+         7.52f},
     };
     for (const auto& c : cases)
     {
@@ -195,7 +220,7 @@ TEST(DriveCore, ModelOneAtFullDriveClipsIntoTheCeiling)
 {
     auto core = preparedCore(48000.0);
     std::vector<float> left = pluck(9600, 48000.0, 82.0, 0.8f), right = left;
-    run(*core, left, right, 480, {1.0f, 50.0f, 1, 0.5f, 0.0f});
+    run(*core, left, right, 480, {1.0f, 50.0f, Sound::fuzz, 0.5f, 0.0f});
     const auto& s = core->getLastSettings();
     EXPECT_FLOAT_EQ(s.excessGain, std::pow(10.0f, 2.5f));
     EXPECT_FLOAT_EQ(s.clipGain, std::pow(10.0f, 1.25f));
@@ -226,8 +251,8 @@ TEST(DriveCore, WahAtMiddleGlidesModelFourDownToItsLowestRate)
 {
     auto core = preparedCore(44100.0, 64);
     std::vector<float> left(64, 0.0f), right(64, 0.0f);
-    const Controls controls{0.6f, 15.0f, 4, 0.5f, 0.0f};
-    core->process(left.data(), right.data(), 64, controls.driveNorm, controls.drive, 4, 0.5f, 0.0f);
+    const Controls controls{0.6f, 15.0f, Sound::saw, 0.5f, 0.0f};
+    core->process(left.data(), right.data(), 64, controls.driveNorm, controls.drive, Sound::saw, 0.5f, 0.0f);
     // Reset puts the exponent at the Wah position (0), then it glides toward -1.25 (no onset yet:
     // 1.4 s since the last one) a quarter of the way per 512 samples at 44.1 kHz, in 32-sample steps.
     EXPECT_NEAR(core->getRateExponent(), -1.25 * (1.0 - std::pow(0.75, 64.0 / 512.0)), 1e-5);
@@ -235,7 +260,8 @@ TEST(DriveCore, WahAtMiddleGlidesModelFourDownToItsLowestRate)
     {
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
-        core->process(left.data(), right.data(), 64, controls.driveNorm, controls.drive, 4, 0.5f, 0.0f);
+        core->process(left.data(), right.data(), 64, controls.driveNorm, controls.drive, Sound::saw, 0.5f,
+                      0.0f);
     }
     EXPECT_NEAR(core->getRateExponent(), -1.25f, 1e-6f);
     // 44100 / 2^1.25 = 18541.8 Hz (about 18544 Hz).
@@ -247,7 +273,8 @@ TEST(DriveCore, WahAtMiddleGlidesModelFourDownToItsLowestRate)
     double highest = 0.0;
     for (int call = 0; call < 80; ++call)
     {
-        core->process(note.data() + 64 * call, noteRight.data() + 64 * call, 64, 0.6f, 15.0f, 4, 0.5f, 0.0f);
+        core->process(note.data() + 64 * call, noteRight.data() + 64 * call, 64, 0.6f, 15.0f, Sound::saw,
+                      0.5f, 0.0f);
         highest = std::max(highest, core->getLastSettings().modelRate);
     }
     EXPECT_GT(highest, 35000.0);
@@ -257,38 +284,38 @@ TEST(DriveCore, ModelChangeResetsAndFadesInButWarpLeavesThePedalStateAlone)
 {
     auto core = preparedCore(48000.0, 480);
     std::vector<float> left = pluck(4800, 48000.0, 110.0, 0.3f), right = left;
-    run(*core, left, right, 480, {0.5f, 10.0f, 3, 0.5f, 0.0f});
-    EXPECT_EQ(core->getLastModelIndex(), 3);
+    run(*core, left, right, 480, {0.5f, 10.0f, Sound::wooly, 0.5f, 0.0f});
+    EXPECT_EQ(core->getLastSound(), Sound::wooly);
     EXPECT_EQ(core->getCoreFade(), 1.0f);
 
     // Warp in between: no reset, no change to the fade or the smoothed controls.
     const auto controlsBefore = core->getSmoothedControls();
     std::vector<float> warpLeft(480, 0.1f), warpRight(480, 0.1f);
-    core->process(warpLeft.data(), warpRight.data(), 480, 0.9f, 40.0f, 0, 0.2f, 0.7f);
-    EXPECT_EQ(core->getLastModelIndex(), 3);
+    core->process(warpLeft.data(), warpRight.data(), 480, 0.9f, 40.0f, Sound::warp, 0.2f, 0.7f);
+    EXPECT_EQ(core->getLastSound(), Sound::wooly);
     EXPECT_EQ(core->getCoreFade(), 1.0f);
     EXPECT_EQ(core->getSmoothedControls(), controlsBefore);
 
     // A new model resets and fades in over 20 ms (960 samples at 48 kHz); the controls jump.
     std::vector<float> l2(480, 0.1f), r2(480, 0.1f);
-    core->process(l2.data(), r2.data(), 480, 0.7f, 30.0f, 2, 0.5f, 0.0f);
-    EXPECT_EQ(core->getLastModelIndex(), 2);
+    core->process(l2.data(), r2.data(), 480, 0.7f, 30.0f, Sound::mouse, 0.5f, 0.0f);
+    EXPECT_EQ(core->getLastSound(), Sound::mouse);
     EXPECT_NEAR(core->getCoreFade(), 0.5f, 1e-5f);
     EXPECT_EQ(core->getSmoothedControls()[0], 0.7f);
-    core->process(l2.data(), r2.data(), 480, 0.7f, 30.0f, 2, 0.5f, 0.0f);
+    core->process(l2.data(), r2.data(), 480, 0.7f, 30.0f, Sound::mouse, 0.5f, 0.0f);
     EXPECT_NEAR(core->getCoreFade(), 1.0f, 1e-5f);
-    core->process(l2.data(), r2.data(), 1, 0.7f, 30.0f, 2, 0.5f, 0.0f);
+    core->process(l2.data(), r2.data(), 1, 0.7f, 30.0f, Sound::mouse, 0.5f, 0.0f);
     EXPECT_EQ(core->getCoreFade(), 1.0f);
 
     // Same model: the controls move a quarter of the way per 512 samples at 44.1 kHz, in steps
     // every 32 samples counted across calls (5761 samples so far: 15 steps fall in this call); a
     // conditioning change below 0.001 keeps the applied value.
-    core->process(l2.data(), r2.data(), 480, 0.8f, 30.0f, 2, 0.5f, 0.0f);
+    core->process(l2.data(), r2.data(), 480, 0.8f, 30.0f, Sound::mouse, 0.5f, 0.0f);
     EXPECT_NEAR(core->getSmoothedControls()[0],
                 0.7 + 0.1 * (1.0 - std::pow(0.75, 15 * 32 * 44100.0 / (512 * 48000.0))), 1e-6);
     const float applied = core->getLastConditioning();
     const float nearby = core->getSmoothedControls()[0] + 0.0003f;
-    core->process(l2.data(), r2.data(), 480, nearby, 30.0f, 2, 0.5f, 0.0f);
+    core->process(l2.data(), r2.data(), 480, nearby, 30.0f, Sound::mouse, 0.5f, 0.0f);
     EXPECT_EQ(core->getLastConditioning(), applied);
 }
 
@@ -296,7 +323,7 @@ namespace
 {
 struct HandOffCase
 {
-    int model;
+    Sound sound;
     double rate;
     float driveNorm, drive, wah, gate;
 };
@@ -307,14 +334,14 @@ TEST(DriveCore, IdenticalChannelsBecomingDifferentContinueWithoutAClick)
     // Channel 1 must continue from channel 0's whole state: its output in the first different
     // block equals what channel 0 would produce from the same input, bit for bit.
     const HandOffCase cases[] = {
-        {1, 48000.0, 0.9f, 40.0f, 0.5f, 0.8f}, // resampled, gate, gated fuzz and excess clip
-        {2, 44100.0, 0.5f, 10.0f, 0.5f, 0.1f}, // direct, post filter, gate without power
-        {4, 48000.0, 0.8f, 30.0f, 0.7f, 0.0f}, // shaper, tanh stage, gliding rate
-        {5, 44100.0, 0.4f, 0.0f, 0.3f, 0.0f},
+        {Sound::fuzz, 48000.0, 0.9f, 40.0f, 0.5f, 0.8f},  // resampled, gate, gated fuzz and excess clip
+        {Sound::mouse, 44100.0, 0.5f, 10.0f, 0.5f, 0.1f}, // direct, post filter, gate without power
+        {Sound::saw, 48000.0, 0.8f, 30.0f, 0.7f, 0.0f},   // shaper, tanh stage, gliding rate
+        {Sound::bassy, 44100.0, 0.4f, 0.0f, 0.3f, 0.0f},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "model " << c.model << " at " << c.rate);
+        SCOPED_TRACE(testing::Message() << c.sound << " at " << c.rate);
         const int block = 256, identicalBlocks = 40;
         const int length = block * (identicalBlocks + 4);
         const std::vector<float> first = pluck(length, c.rate, 98.0, 0.4f, 1);
@@ -327,14 +354,14 @@ TEST(DriveCore, IdenticalChannelsBecomingDifferentContinueWithoutAClick)
         auto core = preparedCore(c.rate, block);
         auto reference = preparedCore(c.rate, block); // channel 0 fed with the right channel's input
         std::vector<float> l = first, r = second, refLeft = second, refRight = second;
-        const Controls controls{c.driveNorm, c.drive, c.model, c.wah, c.gate};
+        const Controls controls{c.driveNorm, c.drive, c.sound, c.wah, c.gate};
         for (int b = 0; b < identicalBlocks + 4; ++b)
         {
             const size_t offset = (size_t)(b * block);
             core->process(l.data() + offset, r.data() + offset, block, controls.driveNorm, controls.drive,
-                          c.model, controls.wah, controls.gate);
+                          c.sound, controls.wah, controls.gate);
             reference->process(refLeft.data() + offset, refRight.data() + offset, block, controls.driveNorm,
-                               controls.drive, c.model, controls.wah, controls.gate);
+                               controls.drive, c.sound, controls.wah, controls.gate);
             EXPECT_EQ(core->areChannelsIdentical(), b < identicalBlocks);
         }
         for (int n = block * identicalBlocks; n < length; ++n)
@@ -352,8 +379,9 @@ TEST(DriveCore, IdenticalChannelsBecomingDifferentContinueWithoutAClick)
 
 TEST(DriveCore, SilenceAndExtremeInputsStayFinite)
 {
-    for (int model = 1; model <= 5; ++model)
+    for (int network = 0; network < Sounds::numNetworks; ++network)
     {
+        const Sound sound = Sounds::ofNetwork(network);
         auto core = preparedCore(96000.0, 300);
         std::vector<float> left(3000), right(3000);
         for (size_t n = 0; n < left.size(); ++n)
@@ -361,10 +389,9 @@ TEST(DriveCore, SilenceAndExtremeInputsStayFinite)
             left[n] = (n / 300) % 2 == 0 ? 0.0f : (n % 2 == 0 ? 1.0f : -1.0f) * 4.0f;
             right[n] = -left[n];
         }
-        run(*core, left, right, 300, {1.0f, 50.0f, model, 1.0f, 1.0f});
+        run(*core, left, right, 300, {1.0f, 50.0f, sound, 1.0f, 1.0f});
         for (size_t n = 0; n < left.size(); ++n)
-            ASSERT_TRUE(std::isfinite(left[n]) && std::isfinite(right[n]))
-                << "model " << model << " sample " << n;
+            ASSERT_TRUE(std::isfinite(left[n]) && std::isfinite(right[n])) << sound << " sample " << n;
     }
 }
 
@@ -372,10 +399,10 @@ TEST(DriveCore, PreparingAgainStartsLikeANewCore)
 {
     // Every filter, ring and detector state is cleared and the next call resets the model, so a
     // core prepared again (as after a non-finite output) sounds exactly like a new one.
-    for (const int model : {1, 4})
+    for (const Sound sound : {Sound::fuzz, Sound::saw})
     {
-        SCOPED_TRACE(model);
-        const Controls controls{0.9f, 40.0f, model, 0.8f, model == 1 ? 0.9f : 0.0f};
+        SCOPED_TRACE(nameOf(sound));
+        const Controls controls{0.9f, 40.0f, sound, 0.8f, sound == Sound::fuzz ? 0.9f : 0.0f};
         auto used = preparedCore(48000.0, 480);
         std::vector<float> left = pluck(9600, 48000.0, 98.0, 0.5f, 1),
                            right = pluck(9600, 48000.0, 98.0, 0.5f, 2);

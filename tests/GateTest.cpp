@@ -1,8 +1,9 @@
-// The gate in both of its voicings, run through the drive core as the chain runs it: Warp (model 0)
-// and the pedal models 1-3. Its settings over amount, drive and voicing, the off point, the glide
+// The gate in both of its voicings, run through the drive core as the chain runs it: Warp
+// and the pedal sounds (Fuzz, Mouse, Wooly). Its settings over amount, drive and voicing, the off point, the glide
 // of the amount, closing on quiet input and opening on loud, the plain gate below the fuzz, the
 // gated fuzz against a reference, and calls of any length.
 #include "dsp/drive/DriveCore.h"
+#include "helpers/SoundPrinting.h"
 #include "helpers/StageTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -27,41 +28,36 @@ std::unique_ptr<DriveCore> preparedCore(double sampleRate, int blockSize = 512)
     return core;
 }
 
-// Runs `left` and `right` through the core with `model` (Wah in the middle) in calls of `call`.
-void run(DriveCore& core, int model, std::vector<float>& left, std::vector<float>& right, int call,
+// Runs `left` and `right` through the core with `sound` (Wah in the middle) in calls of `call`.
+void run(DriveCore& core, Sound sound, std::vector<float>& left, std::vector<float>& right, int call,
          const Controls& c)
 {
     for (size_t offset = 0; offset < left.size(); offset += (size_t)call)
     {
         const int n = (int)std::min<size_t>((size_t)call, left.size() - offset);
-        core.process(left.data() + offset, right.data() + offset, n, c.driveNorm, c.drive, model, 0.5f,
+        core.process(left.data() + offset, right.data() + offset, n, c.driveNorm, c.drive, sound, 0.5f,
                      c.gate);
     }
 }
 
 // Both channels the same signal; returns the left output.
-std::vector<float> runStereo(DriveCore& core, int model, const std::vector<float>& input, const Controls& c,
+std::vector<float> runStereo(DriveCore& core, Sound sound, const std::vector<float>& input, const Controls& c,
                              int call = 512)
 {
     std::vector<float> left = input, right = input;
-    run(core, model, left, right, call, c);
+    run(core, sound, left, right, call, c);
     return left;
 }
 
-const Gate& gateOf(const DriveCore& core, int model)
+const Gate& gateOf(const DriveCore& core, Sound sound)
 {
-    return model == 0 ? core.getWarp().getGate() : core.getGate();
+    return sound == Sound::warp ? core.getWarp().getGate() : core.getGate();
 }
 
 // The Gate value after its glide: Warp glides it alone, the drive core with its other controls.
-float glidedGate(const DriveCore& core, int model)
+float glidedGate(const DriveCore& core, Sound sound)
 {
-    return model == 0 ? core.getWarp().getGateAmount() : core.getSmoothedControls()[3];
-}
-
-std::string modelName(int model)
-{
-    return model == 0 ? "Warp" : "Model" + std::to_string(model);
+    return sound == Sound::warp ? core.getWarp().getGateAmount() : core.getSmoothedControls()[3];
 }
 
 // Detector coefficients of 1 ms, 40 ms, 2 ms and 12 ms: t fs in double, narrowed, the rest in float.
@@ -79,44 +75,47 @@ std::array<float, 4> detectorCoefficientsFor(double sampleRate)
 // Settings: off at or below 0.002; below 0.3 a threshold 34 a / 0.3 - 64 dB and no power; above,
 // power p = (a - 0.3) / 0.7, threshold 14 p - 30 dB, dead zone 0.05 p^2, fuzz input 34 p dB and
 // output -7 p dB less the compensation, which each voicing interpolates from its own table
-// (pedal models held at -6 dB or above, Warp without limit). Models 4-5 have no gate.
+// (pedal sounds held at -6 dB or above, Warp without limit). The synth sounds have no gate.
 
 TEST(GateSettings, FollowAmountDriveAndVoicing)
 {
     struct Case
     {
-        int model;
+        Sound sound;
         float driveNorm, gate;
         float amount, power, thresholdDb, deadZone, compensationDb;
         bool running;
         const char* what;
     };
     const Case cases[] = {
-        {1, 0.5f, 0.002f, 0.0f, 0.0f, -64.0f, 0.0f, 0.0f, false, "exactly 0.002: off"},
-        {0, 0.5f, 0.002f, 0.0f, 0.0f, -64.0f, 0.0f, 0.0f, false, "exactly 0.002: off"},
-        {1, 0.5f, 0.0021f, 0.0021f, 0.0f, 34.0f * 0.0021f / 0.3f - 64.0f, 0.0f, 0.0f, true, "just above"},
-        {2, 0.5f, 0.15f, 0.15f, 0.0f, -47.0f, 0.0f, 0.0f, true, "detector and dead zone, no power"},
-        {1, 0.3f, 0.65f, 0.65f, 0.5f, -23.0f, 0.0125f, 6.07f, true, "row 0.3 exactly, column 0.5"},
-        {2, 0.6f, 1.0f, 1.0f, 1.0f, -16.0f, 0.05f, 6.640925f, true, "between rows, last column"},
-        {3, 0.1f, 1.0f, 1.0f, 1.0f, -16.0f, 0.05f, -6.0f, true, "-14.7 dB held at -6 dB"},
-        {4, 0.5f, 1.0f, 0.0f, 0.0f, -64.0f, 0.0f, 0.0f, false, "no gate for models 4-5"},
-        {0, 1.0f, 1.0f, 1.0f, 1.0f, -16.0f, 0.05f, -23.91032f, true,
+        {Sound::fuzz, 0.5f, 0.002f, 0.0f, 0.0f, -64.0f, 0.0f, 0.0f, false, "exactly 0.002: off"},
+        {Sound::warp, 0.5f, 0.002f, 0.0f, 0.0f, -64.0f, 0.0f, 0.0f, false, "exactly 0.002: off"},
+        {Sound::fuzz, 0.5f, 0.0021f, 0.0021f, 0.0f, 34.0f * 0.0021f / 0.3f - 64.0f, 0.0f, 0.0f, true,
+         "just above"},
+        {Sound::mouse, 0.5f, 0.15f, 0.15f, 0.0f, -47.0f, 0.0f, 0.0f, true,
+         "detector and dead zone, no power"},
+        {Sound::fuzz, 0.3f, 0.65f, 0.65f, 0.5f, -23.0f, 0.0125f, 6.07f, true, "row 0.3 exactly, column 0.5"},
+        {Sound::mouse, 0.6f, 1.0f, 1.0f, 1.0f, -16.0f, 0.05f, 6.640925f, true, "between rows, last column"},
+        {Sound::wooly, 0.1f, 1.0f, 1.0f, 1.0f, -16.0f, 0.05f, -6.0f, true, "-14.7 dB held at -6 dB"},
+        {Sound::saw, 0.5f, 1.0f, 0.0f, 0.0f, -64.0f, 0.0f, 0.0f, false, "no gate for the synth sounds"},
+        {Sound::warp, 1.0f, 1.0f, 1.0f, 1.0f, -16.0f, 0.05f, -23.91032f, true,
          "power 1 reads column 3.999, no lower limit: about seven times out"},
-        {0, 0.8f, 1.0f, 1.0f, 1.0f, -16.0f, 0.05f, -12.13156f, true, "halfway between the 0.7 and 0.9 rows"},
-        {0, 0.1f, 1.0f, 1.0f, 1.0f, -16.0f, 0.05f, -5.58791f, true, "first row"},
-        {0, 0.05f, 0.475f, 0.475f, 0.25f, -26.5f, 0.003125f, -1.1f, true,
+        {Sound::warp, 0.8f, 1.0f, 1.0f, 1.0f, -16.0f, 0.05f, -12.13156f, true,
+         "halfway between the 0.7 and 0.9 rows"},
+        {Sound::warp, 0.1f, 1.0f, 1.0f, 1.0f, -16.0f, 0.05f, -5.58791f, true, "first row"},
+        {Sound::warp, 0.05f, 0.475f, 0.475f, 0.25f, -26.5f, 0.003125f, -1.1f, true,
          "drive below the first row held there"},
-        {0, 0.5f, 0.65f, 0.65f, 0.5f, -23.0f, 0.0125f, -3.18f, true, "a row and a column exactly"},
+        {Sound::warp, 0.5f, 0.65f, 0.65f, 0.5f, -23.0f, 0.0125f, -3.18f, true, "a row and a column exactly"},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << modelName(c.model) << ", drive " << c.driveNorm << ", gate "
-                                        << c.gate << ": " << c.what);
+        SCOPED_TRACE(testing::Message() << nameOf(c.sound) << ", drive " << c.driveNorm << ", gate " << c.gate
+                                        << ": " << c.what);
         auto core = preparedCore(48000.0, 64);
         std::vector<float> left = StageTest::sine(220.0, 48000.0, 64, 0.3f), right = left;
-        run(*core, c.model, left, right, 64, {c.driveNorm, -10.0f + 60.0f * c.driveNorm, c.gate});
+        run(*core, c.sound, left, right, 64, {c.driveNorm, -10.0f + 60.0f * c.driveNorm, c.gate});
 
-        const auto& s = gateOf(*core, c.model).getSettings();
+        const auto& s = gateOf(*core, c.sound).getSettings();
         EXPECT_FLOAT_EQ(s.amount, c.amount);
         EXPECT_NEAR(s.power, c.power, 1e-6f);
         EXPECT_EQ(s.running, c.running);
@@ -139,12 +138,12 @@ TEST(GateSettings, FuzzFilterCeilingKeepsEachVoicingsPrecision)
 {
     const double rate = 8010.0;
     float ceilings[2] = {};
-    for (const int model : {0, 1})
+    for (const Sound sound : {Sound::warp, Sound::fuzz})
     {
         auto core = preparedCore(rate, 64);
         std::vector<float> left(64, 0.1f), right = left;
-        run(*core, model, left, right, 64, {0.5f, 20.0f, 1.0f});
-        ceilings[model] = gateOf(*core, model).getSettings().fuzzFilterHz;
+        run(*core, sound, left, right, 64, {0.5f, 20.0f, 1.0f});
+        ceilings[Sounds::indexOf(sound)] = gateOf(*core, sound).getSettings().fuzzFilterHz;
     }
     EXPECT_EQ(ceilings[0], (float)(0.49f * rate));
     EXPECT_EQ(ceilings[1], (float)(0.49 * rate));
@@ -154,19 +153,19 @@ TEST(GateSettings, FuzzFilterCeilingKeepsEachVoicingsPrecision)
 // ---------------------------------------------------------------------------------------------
 // Behaviour over both voicings: Warp and the three pedal models.
 
-class GateVoicing : public testing::TestWithParam<int>
+class GateVoicing : public testing::TestWithParam<Sound>
 {
 };
 
 // Gate 0.15: threshold -47 dB, no gated fuzz. A -70 dB sine is gated out, a -20 dB one passes.
 TEST_P(GateVoicing, ClosesOnQuietSignalAndOpensOnLoudOne)
 {
-    const int model = GetParam();
+    const Sound sound = GetParam();
     for (const float amplitude : {0.000316f, 0.1f})
     {
         auto core = preparedCore(48000.0);
-        runStereo(*core, model, StageTest::sine(220.0, 48000.0, 24000, amplitude), {0.5f, 5.0f, 0.15f}, 480);
-        const float gain = gateOf(*core, model).getGain(0);
+        runStereo(*core, sound, StageTest::sine(220.0, 48000.0, 24000, amplitude), {0.5f, 5.0f, 0.15f}, 480);
+        const float gain = gateOf(*core, sound).getGain(0);
         if (amplitude < 0.001f)
             EXPECT_LT(gain, 1e-3f);
         else
@@ -178,18 +177,18 @@ TEST_P(GateVoicing, ClosesOnQuietSignalAndOpensOnLoudOne)
 // the gate (threshold near -64 dB) shuts a -100 dB tail.
 TEST_P(GateVoicing, AtOrBelowTheMinimumThereIsNoGate)
 {
-    const int model = GetParam();
+    const Sound sound = GetParam();
     const auto input = StageTest::concatenate(StageTest::sine(220.0, 48000.0, 12000, 0.3f),
                                               StageTest::sine(220.0, 48000.0, 36000, 1.0e-5f));
     auto none = preparedCore(48000.0), minimum = preparedCore(48000.0), above = preparedCore(48000.0);
-    const auto outNone = runStereo(*none, model, input, {0.3f, 0.0f, 0.0f});
-    const auto outMinimum = runStereo(*minimum, model, input, {0.3f, 0.0f, 0.002f});
-    const auto outAbove = runStereo(*above, model, input, {0.3f, 0.0f, 0.0021f});
+    const auto outNone = runStereo(*none, sound, input, {0.3f, 0.0f, 0.0f});
+    const auto outMinimum = runStereo(*minimum, sound, input, {0.3f, 0.0f, 0.002f});
+    const auto outAbove = runStereo(*above, sound, input, {0.3f, 0.0f, 0.0021f});
 
-    EXPECT_FALSE(gateOf(*minimum, model).isRunning());
+    EXPECT_FALSE(gateOf(*minimum, sound).isRunning());
     EXPECT_EQ(outMinimum, outNone);
 
-    EXPECT_TRUE(gateOf(*above, model).isRunning());
+    EXPECT_TRUE(gateOf(*above, sound).isRunning());
     EXPECT_LT(StageTest::peakOf(outAbove, 36000, 48000), 0.01f * StageTest::peakOf(outNone, 36000, 48000));
 }
 
@@ -198,18 +197,18 @@ TEST_P(GateVoicing, AtOrBelowTheMinimumThereIsNoGate)
 // the value as it is.
 TEST_P(GateVoicing, AmountGlidesAQuarterOfTheWayPerElevenMilliseconds)
 {
-    const int model = GetParam();
+    const Sound sound = GetParam();
     for (double rate : {48000.0, 96000.0})
     {
         for (int call : {1, 64, 2048})
         {
             auto core = preparedCore(rate, 2048);
             std::vector<float> first(64, 0.0f), firstRight = first, rest(4096, 0.0f), restRight = rest;
-            run(*core, model, first, firstRight, 64, {0.5f, 0.0f, 0.8f});
-            EXPECT_FLOAT_EQ(glidedGate(*core, model), 0.8f);
-            run(*core, model, rest, restRight, call, {0.5f, 0.0f, 0.0f});
+            run(*core, sound, first, firstRight, 64, {0.5f, 0.0f, 0.8f});
+            EXPECT_FLOAT_EQ(glidedGate(*core, sound), 0.8f);
+            run(*core, sound, rest, restRight, call, {0.5f, 0.0f, 0.0f});
             const double expected = 0.8 * std::pow(0.75, 4096.0 * 44100.0 / (512.0 * rate));
-            EXPECT_NEAR(glidedGate(*core, model), expected, 1e-5) << rate << " Hz, calls of " << call;
+            EXPECT_NEAR(glidedGate(*core, sound), expected, 1e-5) << rate << " Hz, calls of " << call;
         }
     }
 }
@@ -218,7 +217,7 @@ TEST_P(GateVoicing, AmountGlidesAQuarterOfTheWayPerElevenMilliseconds)
 // give, and the gate closes on a quiet tail.
 TEST_P(GateVoicing, LongCallsRunTheGateLikeShortOnes)
 {
-    const int model = GetParam();
+    const Sound sound = GetParam();
     constexpr int length = 16384, tailStart = 10000;
     auto input = StageTest::sine(110.0, 44100.0, tailStart, 0.3f);
     for (int n = 0; n < tailStart; ++n)
@@ -228,7 +227,7 @@ TEST_P(GateVoicing, LongCallsRunTheGateLikeShortOnes)
     const auto render = [&](int preparedBlock, int call, float gate)
     {
         auto core = preparedCore(44100.0, preparedBlock);
-        return runStereo(*core, model, input, {1.0f, 50.0f, gate}, call);
+        return runStereo(*core, sound, input, {1.0f, 50.0f, gate}, call);
     };
     const auto whole = render(length, length, 0.8f);
     EXPECT_EQ(whole, render(512, 512, 0.8f));
@@ -241,17 +240,18 @@ TEST_P(GateVoicing, LongCallsRunTheGateLikeShortOnes)
 // Full gate at full drive: the fuzz at full power stays finite and audible.
 TEST_P(GateVoicing, FullGateAtFullDriveStaysFiniteAndAudible)
 {
-    const int model = GetParam();
+    const Sound sound = GetParam();
     auto core = preparedCore(48000.0);
     const auto out =
-        runStereo(*core, model, StageTest::sine(110.0, 48000.0, 48000, 0.3f), {1.0f, 50.0f, 1.0f});
-    EXPECT_EQ(gateOf(*core, model).getSettings().power, 1.0f);
+        runStereo(*core, sound, StageTest::sine(110.0, 48000.0, 48000, 0.3f), {1.0f, 50.0f, 1.0f});
+    EXPECT_EQ(gateOf(*core, sound).getSettings().power, 1.0f);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return std::isfinite(x); }));
     EXPECT_GT(StageTest::peakOf(out, 24000, 48000), 0.01f);
 }
 
-INSTANTIATE_TEST_SUITE_P(WarpAndPedals, GateVoicing, testing::Values(0, 1, 2, 3),
-                         [](const testing::TestParamInfo<int>& test) { return modelName(test.param); });
+INSTANTIATE_TEST_SUITE_P(WarpAndPedals, GateVoicing,
+                         testing::Values(Sound::warp, Sound::fuzz, Sound::mouse, Sound::wooly),
+                         [](const testing::TestParamInfo<Sound>& test) { return nameOf(test.param); });
 
 // ---------------------------------------------------------------------------------------------
 // Below 0.3: threshold 34 a / 0.3 - 64 dB with an 8 dB knee, no fuzz, no compensation. A tone
@@ -259,13 +259,13 @@ INSTANTIATE_TEST_SUITE_P(WarpAndPedals, GateVoicing, testing::Values(0, 1, 2, 3)
 
 struct PlainGateCase
 {
-    int model;
+    Sound sound;
     float gate;
 };
 
 void PrintTo(const PlainGateCase& c, std::ostream* out)
 {
-    *out << modelName(c.model) << " at Gate " << c.gate;
+    *out << nameOf(c.sound) << " at Gate " << c.gate;
 }
 
 class GatePlain : public testing::TestWithParam<PlainGateCase>
@@ -274,16 +274,16 @@ class GatePlain : public testing::TestWithParam<PlainGateCase>
 
 TEST_P(GatePlain, OpensAboveAndShutsBelowTheThreshold)
 {
-    const auto [model, gate] = GetParam();
+    const auto [sound, gate] = GetParam();
     const double threshold = std::pow(10.0, (34.0 * gate / 0.3 - 64.0) / 20.0);
     const auto input =
         StageTest::concatenate(StageTest::sine(1000.0, 48000.0, 12000, (float)(threshold * 2.0)),
                                StageTest::sine(1000.0, 48000.0, 36000, (float)(threshold * 0.2)));
     auto gated = preparedCore(48000.0), open = preparedCore(48000.0);
-    const auto outGated = runStereo(*gated, model, input, {0.3f, 0.0f, gate});
-    const auto outOpen = runStereo(*open, model, input, {0.3f, 0.0f, 0.0f});
+    const auto outGated = runStereo(*gated, sound, input, {0.3f, 0.0f, gate});
+    const auto outOpen = runStereo(*open, sound, input, {0.3f, 0.0f, 0.0f});
 
-    const auto& s = gateOf(*gated, model).getSettings();
+    const auto& s = gateOf(*gated, sound).getSettings();
     EXPECT_EQ(s.compensationDb, 0.0f);
     EXPECT_EQ(s.fuzzOut, 1.0f);
     const float scale = std::max(1.0f, StageTest::peakOf(outOpen, 4800, 12000));
@@ -292,13 +292,13 @@ TEST_P(GatePlain, OpensAboveAndShutsBelowTheThreshold)
     EXPECT_LT(StageTest::peakOf(outGated, 36000, 48000), 1.0e-3f * StageTest::peakOf(outOpen, 36000, 48000));
 }
 
-INSTANTIATE_TEST_SUITE_P(WarpAndModelOne, GatePlain,
-                         testing::Values(PlainGateCase{0, 0.01f}, PlainGateCase{0, 0.1f},
-                                         PlainGateCase{0, 0.29f}, PlainGateCase{1, 0.01f},
-                                         PlainGateCase{1, 0.1f}, PlainGateCase{1, 0.29f}),
+INSTANTIATE_TEST_SUITE_P(WarpAndFuzz, GatePlain,
+                         testing::Values(PlainGateCase{Sound::warp, 0.01f}, PlainGateCase{Sound::warp, 0.1f},
+                                         PlainGateCase{Sound::warp, 0.29f}, PlainGateCase{Sound::fuzz, 0.01f},
+                                         PlainGateCase{Sound::fuzz, 0.1f}, PlainGateCase{Sound::fuzz, 0.29f}),
                          [](const testing::TestParamInfo<PlainGateCase>& test)
                          {
-                             return modelName(test.param.model) + "_Gate" +
+                             return nameOf(test.param.sound) + "_Gate" +
                                     std::to_string((int)std::lround(test.param.gate * 100.0f)) + "Percent";
                          });
 
@@ -352,7 +352,7 @@ TEST(GateWarp, GatedFuzzMatchesAReferenceOfTheGateStage)
             }
         }
         auto chainOnly = preparedCore(fs, callSize);
-        run(*chainOnly, 0, shaped[0], shaped[1], callSize, {c.driveNorm, c.drive, 0.0f});
+        run(*chainOnly, Sound::warp, shaped[0], shaped[1], callSize, {c.driveNorm, c.drive, 0.0f});
 
         juce::dsp::FirstOrderTPTFilter<float> highpass, lowpass;
         juce::dsp::StateVariableTPTFilter<float> band;
@@ -367,7 +367,7 @@ TEST(GateWarp, GatedFuzzMatchesAReferenceOfTheGateStage)
 
         auto core = preparedCore(fs, callSize);
         std::vector<float> left = inputs[0], right = inputs[1];
-        run(*core, 0, left, right, callSize, {c.driveNorm, c.drive, c.gate});
+        run(*core, Sound::warp, left, right, callSize, {c.driveNorm, c.drive, c.gate});
         const std::vector<float>* outputs[2] = {&left, &right};
 
         // The compensation is the one checked against its table above.

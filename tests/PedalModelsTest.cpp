@@ -2,6 +2,9 @@
 // random weights, the activation functions, the weight-file layout, and the models 4-5 front end.
 #include "dsp/drive/PedalModels.h"
 #include "dsp/network/NetworkMath.h"
+#include "helpers/SoundPrinting.h"
+
+#include <DriveVoicing.h>
 
 #include <gtest/gtest.h>
 
@@ -321,17 +324,17 @@ bool isAligned(const float* p)
 
 TEST(PedalWeights, TablesFollowTheFileLayoutFieldByField)
 {
-    const float storedOutputBias[] = {-0.0341388509f, 0.0482013561f, 0.102742709f, -0.0306736957f,
-                                      -0.0884771273f};
-    for (int model = 1; model <= 5; ++model)
+    // The weight files are model1.f32 .. model5.f32 in the order of the networks.
+    for (int network = 0; network < Sounds::numNetworks; ++network)
     {
-        SCOPED_TRACE(model);
-        const auto file = readWeightFile(("model" + std::to_string(model) + ".f32").c_str());
-        const bool shaped = model >= 4;
+        const Sound sound = Sounds::ofNetwork(network);
+        SCOPED_TRACE(nameOf(sound));
+        const auto file = readWeightFile(("model" + std::to_string(network + 1) + ".f32").c_str());
+        const bool shaped = Sounds::isSynth(sound);
         ASSERT_EQ(file.size(), shaped ? 2809u : 2617u);
-        const auto& record = ModelWeights::modelRecord(model);
+        const auto& record = ModelWeights::modelRecord(sound);
         EXPECT_EQ(record.hiddenSize, 24);
-        EXPECT_EQ(record.outputBias, storedOutputBias[model - 1]);
+        EXPECT_EQ(record.outputBias, DriveVoicing::outputBias[(size_t)network]);
         EXPECT_EQ(record.outputBias, file.back());
         EXPECT_EQ(record.inputWeights2 == nullptr, !shaped);
         EXPECT_EQ(record.inputWeights3 == nullptr, !shaped);
@@ -353,12 +356,12 @@ TEST(PedalWeights, TablesFollowTheFileLayoutFieldByField)
         EXPECT_EQ(offset + 1, file.size());
     }
 
-    for (int set = 0; set < 2; ++set)
+    for (const Sound sound : {Sound::saw, Sound::bassy})
     {
-        SCOPED_TRACE(set);
-        const auto file = readWeightFile(set == 0 ? "shaperA.f32" : "shaperB.f32");
+        SCOPED_TRACE(nameOf(sound));
+        const auto file = readWeightFile(sound == Sound::saw ? "shaperA.f32" : "shaperB.f32");
         ASSERT_EQ(file.size(), 4914u);
-        const auto& w = ModelWeights::shaperWeights(set);
+        const auto& w = ModelWeights::shaperWeights(sound);
         size_t offset = 0;
         for (int r = 0; r < shaperGateRows; ++r)
         {
@@ -383,10 +386,10 @@ TEST(PedalWeights, TablesFollowTheFileLayoutFieldByField)
 
 TEST(PedalModel, ShapedModelEqualsThePlainNetworkForItsFirst512Samples)
 {
-    for (const int model : {4, 5})
+    for (const Sound sound : {Sound::saw, Sound::bassy})
     {
         PedalModel pedal;
-        pedal.resetModel(model);
+        pedal.resetModel(sound);
         for (int b = 0; b < SpectralShaper::numBands; ++b)
         {
             EXPECT_EQ(pedal.getShaper().getBandGain(b), 1.0f);
@@ -396,7 +399,7 @@ TEST(PedalModel, ShapedModelEqualsThePlainNetworkForItsFirst512Samples)
         {
             const float x = 0.4f * std::sin(0.02f * (float)n) + 0.1f * std::sin(0.31f * (float)n);
             const float y = pedal.stepShapedModel(x, 44100.0);
-            ASSERT_EQ(y, pedal.getLastNetworkOutput()) << "model " << model << " sample " << n;
+            ASSERT_EQ(y, pedal.getLastNetworkOutput()) << sound << " sample " << n;
         }
         // The 512th sample updated the shaper network; from here the band gains move.
         EXPECT_EQ(pedal.getShaper().getFrameCounter(), 0);
@@ -420,7 +423,7 @@ TEST(PedalModel, SubOctaveSquareFlipsOncePerInputPeriod)
     {
         SCOPED_TRACE(std::to_string(c.frequency) + " Hz at a model rate of " + std::to_string(c.modelRate));
         PedalModel pedal;
-        pedal.resetModel(4);
+        pedal.resetModel(Sound::saw);
         SpectralShaper shaper = pedal.getShaper();
         int flips = 0;
         float last = shaper.getSubOctave();
@@ -445,7 +448,7 @@ TEST(PedalModel, SubOctaveSquareFlipsOncePerInputPeriod)
 TEST(PedalModel, FrontEndRampAndOnsetDetector)
 {
     PedalModel pedal;
-    pedal.resetModel(5);
+    pedal.resetModel(Sound::bassy);
     SpectralShaper shaper = pedal.getShaper();
     const double rate = 44100.0;
     EXPECT_FLOAT_EQ(shaper.timeSinceOnset(), 1.4f);

@@ -41,24 +41,24 @@ struct NetworkRun
 NetworkRun runModel(int model, int length, bool fused = false)
 {
     ModelWeights::load();
-    const ModelRecord& record = ModelWeights::modelRecord(model);
+    const ModelRecord& record = ModelWeights::modelRecord(Sounds::fromIndex(model));
     NetworkRun run;
     run.state.record = &record;
     run.outputs.reserve((size_t)length);
-    if (model <= 3)
+    if (Sounds::isPedal(Sounds::fromIndex(model)))
         PedalNetwork::setConditioning(record, run.state, 0.2f + 0.3f * (float)model);
 
     float level = 0.0f;
     for (int n = 0; n < length; ++n)
     {
         const float x = swellingTone(n, length);
-        if (model <= 3 && fused)
+        if (Sounds::isPedal(Sounds::fromIndex(model)) && fused)
         {
             run.outputs.push_back(PedalNetwork::conditionedStep(record, run.state, x));
             continue;
         }
         GateVector gates;
-        if (model <= 3)
+        if (Sounds::isPedal(Sounds::fromIndex(model)))
         {
             PedalNetwork::conditionedInput(record, run.state, x, gates);
         }
@@ -119,10 +119,10 @@ TEST_F(PedalNetworkPaths, Sse2PathReproducesTheOriginalStepBitForBit)
     // four-wide step as it was before the instruction-set paths existed, and taken again from this
     // path, its code unchanged, whenever new weights ship. The SSE2 path must keep every output and
     // state bit.
-    const std::uint64_t original[numPedalModels] = {5559850630352719363ull, 4777583953758485738ull,
-                                                    10557614569970024134ull, 5335126517895581376ull,
-                                                    5335242942316666230ull};
-    for (int model = 1; model <= numPedalModels; ++model)
+    const std::uint64_t original[Sounds::numNetworks] = {5559850630352719363ull, 4777583953758485738ull,
+                                                         10557614569970024134ull, 5335126517895581376ull,
+                                                         5335242942316666230ull};
+    for (int model = 1; model <= Sounds::numNetworks; ++model)
     {
         const NetworkRun run = runModel(model, pinnedLength);
         EXPECT_EQ(fingerprint(run), original[model - 1]) << "model " << model;
@@ -180,7 +180,7 @@ Difference stepBoth(PedalNetwork::Path path, int model, LstmState& state, float 
     {
         PedalNetwork::setPath(p);
         GateVector gates;
-        if (model <= 3)
+        if (Sounds::isPedal(Sounds::fromIndex(model)))
             PedalNetwork::conditionedInput(record, s, x, gates);
         else
             PedalNetwork::shapedInput(record, x, 0.5f * std::abs(x), 0.25f, x > 0.0f ? 1.0f : -1.0f, gates);
@@ -223,11 +223,11 @@ TEST_F(PedalNetworkPaths, WiderPathsAgreeWithSse2WithinRoundingStepByStep)
 {
     for (const auto path : widerPaths())
     {
-        for (int model = 1; model <= numPedalModels; ++model)
+        for (int model = 1; model <= Sounds::numNetworks; ++model)
         {
             SCOPED_TRACE(std::string(PedalNetwork::pathName(path)) + " model " + std::to_string(model));
             LstmState state;
-            state.record = &ModelWeights::modelRecord(model);
+            state.record = &ModelWeights::modelRecord(Sounds::fromIndex(model));
             PedalNetwork::setConditioning(*state.record, state, 0.8f);
             Difference largest;
             for (int n = 0; n < 3000; ++n)
@@ -255,13 +255,13 @@ TEST_F(PedalNetworkPaths, WiderPathsStayCloseToSse2OverLongRunsOfEveryModel)
     constexpr int length = 20000;
     use(PedalNetwork::Path::sse2);
     std::vector<NetworkRun> reference;
-    for (int model = 1; model <= numPedalModels; ++model)
+    for (int model = 1; model <= Sounds::numNetworks; ++model)
         reference.push_back(runModel(model, length));
 
     for (const auto path : widerPaths())
     {
         use(path);
-        for (int model = 1; model <= numPedalModels; ++model)
+        for (int model = 1; model <= Sounds::numNetworks; ++model)
         {
             const NetworkRun run = runModel(model, length, true);
             const auto& expected = reference[(size_t)model - 1].outputs;

@@ -3,6 +3,7 @@
 // The stored data (tests/data/parity, written by training/export.py) belongs to the weights in
 // resources/models: shipping new weights remakes it.
 #include "dsp/drive/PedalModels.h"
+#include "helpers/SoundPrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +33,17 @@ std::vector<float> readFloats(const std::string& path)
 }
 } // namespace
 
-class PedalWeightsParity : public ::testing::TestWithParam<int>
+class PedalWeightsParity : public ::testing::TestWithParam<Sound>
 {
 };
 
 TEST_P(PedalWeightsParity, RuntimeMatchesPyTorchWithin1e3)
 {
-    const int model = GetParam();
+    const Sound sound = GetParam();
     ModelWeights::load();
-    const auto data =
-        readFloats(std::string(QUILLMARK_TEST_DATA_DIR) + "/parity/model" + std::to_string(model) + ".f32");
+    // Stored per network, as the weight files: model1.f32 .. model5.f32.
+    const auto data = readFloats(std::string(QUILLMARK_TEST_DATA_DIR) + "/parity/model" +
+                                 std::to_string(Sounds::networkIndex(sound) + 1) + ".f32");
     ASSERT_GE(data.size(), 2u);
     const auto cases = static_cast<size_t>(data[0]);
     const auto length = static_cast<size_t>(data[1]);
@@ -56,15 +58,15 @@ TEST_P(PedalWeightsParity, RuntimeMatchesPyTorchWithin1e3)
         const float* expected = record + 1 + length;
 
         PedalModel network;
-        network.resetModel(model);
-        if (model <= 3)
+        network.resetModel(sound);
+        if (Sounds::isPedal(sound))
             network.setConditioning(conditioning);
         float largest = 0.0f, signal = 0.0f;
         size_t worst = 0;
         for (size_t i = 0; i < length; ++i)
         {
-            const float y =
-                model <= 3 ? network.stepModel(input[i]) : network.stepShapedModel(input[i], 44100.0);
+            const float y = Sounds::isPedal(sound) ? network.stepModel(input[i])
+                                                   : network.stepShapedModel(input[i], 44100.0);
             const float difference = std::abs(y - expected[i]);
             if (difference > largest)
             {
@@ -73,10 +75,12 @@ TEST_P(PedalWeightsParity, RuntimeMatchesPyTorchWithin1e3)
             }
             signal = std::max(signal, std::abs(expected[i]));
         }
-        EXPECT_LT(largest, 1e-3f) << "model " << model << " case " << c << " sample " << worst;
+        EXPECT_LT(largest, 1e-3f) << sound << " case " << c << " sample " << worst;
         // The case exercises the network: its output moves well beyond the tolerance.
-        EXPECT_GT(signal, 0.05f) << "model " << model << " case " << c;
+        EXPECT_GT(signal, 0.05f) << sound << " case " << c;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModels, PedalWeightsParity, ::testing::Values(1, 2, 3, 4, 5));
+INSTANTIATE_TEST_SUITE_P(EveryNetwork, PedalWeightsParity,
+                         ::testing::Values(Sound::fuzz, Sound::mouse, Sound::wooly, Sound::saw, Sound::bassy),
+                         [](const testing::TestParamInfo<Sound>& test) { return nameOf(test.param); });

@@ -239,14 +239,14 @@ TEST(SignalChain, SoundChangesAfterATwelveMillisecondFadeOut)
     };
 
     run(0);
-    EXPECT_EQ(processor.getChain().getCurrentModel(), 3);
+    EXPECT_EQ(processor.getChain().getCurrentSound(), Sound::wooly);
 
     setParameter(processor, "Sound", 1.0f);
     run(1);
     run(2);
-    EXPECT_EQ(processor.getChain().getCurrentModel(), 3); // 512 of the 576 fade samples done
+    EXPECT_EQ(processor.getChain().getCurrentSound(), Sound::wooly); // 512 of the 576 fade samples done
     run(3);
-    EXPECT_EQ(processor.getChain().getCurrentModel(), 1);
+    EXPECT_EQ(processor.getChain().getCurrentSound(), Sound::fuzz);
 }
 
 namespace

@@ -27,18 +27,10 @@ from scipy.signal import lfilter
 
 import qmnet
 
-SKEW = 0.63092977
-SCALE = {1: 100.0, 2: 80.0, 3: 65.0}
-CEILING = {1: 0.12, 2: 0.05, 3: 0.3}
-LEVELS = {
-    1: [17.83, 15.86, 14.03, 12.41, 11, 9.99, 9.18, 8.52, 7.97, 7.49, 7.09, 6.75, 6.46, 7.25, 5.92, 5.03, 4.48, 4.1, 3.86, 3.74, 3.68, 3.66, 3.65, 3.65, 3.64],
-    2: [22.64, 21.26, 20.05, 18.96, 17.94, 16.81, 15.97, 15.37, 14.92, 14.59, 14.31, 14.08, 13.89, 13.75, 13.63, 13.52, 13.93, 12.99, 12.36, 11.9, 11.51, 11.2, 10.94, 10.77, 10.65],
-    3: [13.27, 12.93, 12.93, 12.96, 12.98, 13.06, 13.13, 13.19, 13.24, 13.35, 13.46, 13.57, 13.66, 13.75, 13.84, 13.94, 14.03, 14.03, 14.02, 13.83, 13.01, 12.29, 11.53, 11.08, 10.59],
-    4: [22.19, 22.19, 22.19, 22.19, 22.16, 21.68, 21.09, 20.46, 19.77, 19.09, 18.36, 17.59, 16.82, 16.11, 13.23, 11.17, 9.88, 9, 8.43, 8.08, 7.88, 7.74, 7.64, 7.56, 7.5],
-    5: [20.74, 20.74, 20.74, 20.74, 20.69, 19.85, 19.09, 18.23, 17.51, 16.74, 15.97, 15.05, 14.15, 14.31, 11.93, 10.37, 9.27, 8.61, 8.21, 7.93, 7.77, 7.67, 7.61, 7.56, 7.52],
-}
-POST_FILTERS = {2: ("low", 250.0, 3.0, 0.8), 3: ("low", 450.0, -5.0, 0.8), 4: ("high", 8000.0, 7.0, 1.0)}
-DRIVES = [-10.0 + 2.5 * i for i in range(25)]
+# The drive core's own numbers and mappings (resources/data/drive_voicing.json).
+from voicing import CEILING, DRIVES, EXCESS_KNEE, EXCESS_KNEE_WIDTH, POST_FILTERS, SYNTH_LIMIT_KNEE, SYNTH_LIMIT_WIDTH, \
+    SYNTH_MAKE_UP, SYNTH_TANH_CEILING, level_db, shelf
+from voicing import drive_settings as settings
 
 
 def read_wav(path):
@@ -52,32 +44,6 @@ def read_wav(path):
     else:
         v = np.frombuffer(raw, dtype="<i2") / 32768.0
     return v.reshape(-1, channels).mean(axis=1).astype(np.float32)
-
-
-def shelf(kind, f, gain_db, slope, rate=44100.0):
-    a = 10 ** (gain_db / 40.0)
-    w0 = 2 * math.pi * min(f, 0.45 * rate) / rate
-    alpha = math.sin(w0) / 2 * math.sqrt((a + 1 / a) * (1 / slope - 1) + 2)
-    c, s2 = math.cos(w0), 2 * math.sqrt(a) * alpha
-    if kind == "low":
-        b = [a * ((a + 1) - (a - 1) * c + s2), 2 * a * ((a - 1) - (a + 1) * c), a * ((a + 1) - (a - 1) * c - s2)]
-        den = [(a + 1) + (a - 1) * c + s2, -2 * ((a - 1) + (a + 1) * c), (a + 1) + (a - 1) * c - s2]
-    else:
-        b = [a * ((a + 1) + (a - 1) * c + s2), -2 * a * ((a - 1) + (a + 1) * c), a * ((a + 1) + (a - 1) * c - s2)]
-        den = [(a + 1) - (a - 1) * c + s2, 2 * ((a - 1) - (a + 1) * c), (a + 1) - (a - 1) * c - s2]
-    return np.array(b) / den[0], np.array(den) / den[0]
-
-
-def settings(model, drive):
-    """(conditioning, input gain, excess dB, tanh-stage boost dB) of the drive core at a Drive."""
-    norm = ((drive + 10.0) / 60.0) ** SKEW
-    c3 = min(max((norm - 0.32) / 0.68, 0.0), 1.0)
-    if model <= 3:
-        s = c3 * SCALE[model]
-        return min(s / 50.0, 1.0), (10 ** (drive / 20.0) if drive < 0 else 1.0), max(s - 50.0, 0.0), 0.0
-    if c3 < 0.5:
-        return c3, 10 ** (-14.0 * (1 - 2 * c3) / 20.0), 0.0, 0.0
-    return c3, 1.0, 0.0, (2 * c3 - 1) * 36.0
 
 
 @functools.lru_cache(maxsize=None)
@@ -103,20 +69,18 @@ def core_output(model, drive, reference_output, level_db):
     cond, gain, excess, boost = settings(model, drive)
     y = reference_output * 10 ** (level_db / 20.0)
     if boost > 0:
-        y = 0.08 * np.tanh(y * 10 ** (0.85 * boost / 20.0) / 0.08)
+        y = SYNTH_TANH_CEILING * np.tanh(y * 10 ** (SYNTH_MAKE_UP * boost / 20.0) / SYNTH_TANH_CEILING)
     if excess > 0:
         ceiling = CEILING[model]
         y = ceiling * np.tanh(y * 10 ** (excess / 2 / 20.0) / ceiling)
     if model in POST_FILTERS:
         b, a = shelf(*POST_FILTERS[model])
         y = lfilter(b, a, y)
-    index = min(max((drive + 10) / 2.5, 0.0), 23.999)
-    i = int(index)
-    table = LEVELS[model]
-    y = y * 10 ** ((table[i] + (table[i + 1] - table[i]) * (index - i)) / 20.0)
+    y = y * 10 ** (level_db(model, drive) / 20.0)
     if model >= 4:
-        big = np.abs(y) > 0.8
-        y[big] = np.sign(y[big]) * (0.8 + 0.2 * np.tanh((np.abs(y[big]) - 0.8) / 0.2))
+        big = np.abs(y) > SYNTH_LIMIT_KNEE
+        y[big] = np.sign(y[big]) * (SYNTH_LIMIT_KNEE +
+                                    SYNTH_LIMIT_WIDTH * np.tanh((np.abs(y[big]) - SYNTH_LIMIT_KNEE) / SYNTH_LIMIT_WIDTH))
     return y
 
 
@@ -194,8 +158,9 @@ def main():
             x = demo * np.float32(gain)
             if excess > 0:
                 x = x * np.float32(10 ** (excess / 20.0))
-                m = np.abs(x) > 0.6
-                x[m] = np.sign(x[m]) * (0.6 + 0.3 * np.tanh((np.abs(x[m]) - 0.6) / 0.3))
+                m = np.abs(x) > EXCESS_KNEE
+                x[m] = np.sign(x[m]) * (EXCESS_KNEE + EXCESS_KNEE_WIDTH *
+                                        np.tanh((np.abs(x[m]) - EXCESS_KNEE) / EXCESS_KNEE_WIDTH))
             if boost > 0:
                 x = 0.5 * np.tanh(2 * x * np.float32(10 ** (boost / 20.0)))
             ref = render(tool, model, cond if model <= 3 else 0.0, x.astype(np.float32), cache)

@@ -18,9 +18,12 @@ import time
 import numpy as np
 import torch
 
+import voicing
+
 HIDDEN = 24
 GATES = 4 * HIDDEN
-OUTPUT_BIASES = [-0.0341388509, 0.0482013561, 0.102742709, -0.0306736957, -0.0884771273]
+# Per network, the stored output bias (resources/data/drive_voicing.json).
+OUTPUT_BIASES = voicing.OUTPUT_BIASES
 CONDITIONING = [0.0, 0.25, 0.5, 0.75, 1.0]
 PRE_EMPHASIS = 0.85
 # The multi-resolution STFT term: FFT sizes (hops a quarter of each, Hann windows). The largest is

@@ -19,29 +19,23 @@ import torch
 from scipy.signal import lfilter
 
 import qmnet
+import voicing
 
-BANDS = 9
-FRAME = 512
+BANDS = len(voicing.TABLES["shaperBands"])
+FRAME = voicing.TABLES["shaperFramePeriod"]
 HIDDEN = 32
 FEATURES = 11
 OUTPUTS = 18
-ENERGY_K = 0.00226505
-GAIN_K = 0.0226
-SQUARE_DRIVE = 185.0
-OUTPUT_CAP = 8.0
+# The shaper's voicing as the plug-in has it (resources/data/drive_voicing.json).
+ENERGY_K = voicing.TABLES["shaperEnergyCoefficient"]
+GAIN_K = voicing.TABLES["shaperGainCoefficient"]
+SQUARE_DRIVE = voicing.TABLES["shaperSquareDrive"]
+OUTPUT_CAP = voicing.TABLES["shaperOutputCap"]
+ENERGY_FLOOR = voicing.TABLES["shaperEnergyFloor"]
+SUB_OCTAVE_BANDS = voicing.TABLES["shaperSubOctaveBands"]
 
 # Octave-spaced band-pass sections (centres 40 x 2^b Hz at 44.1 kHz, Q about sqrt 2): b0, b1, b2, a1, a2.
-BAND_TABLE = np.array([
-    [0.00201086397, 0, -0.00201086397, -1.99594593, 0.995978296],
-    [0.00401367294, 0, -0.00401367294, -1.99184334, 0.991972625],
-    [0.00799538475, 0, -0.00799538475, -1.98349369, 0.984009206],
-    [0.0158649441, 0, -0.0158649441, -1.96622455, 0.968270123],
-    [0.0312422253, 0, -0.0312422253, -1.92946351, 0.937515557],
-    [0.0606506951, 0, -0.0606506951, -1.84750044, 0.878698587],
-    [0.114788882, 0, -0.114788882, -1.65331042, 0.77042222],
-    [0.208725318, 0, -0.208725318, -1.17073739, 0.582549334],
-    [0.361846745, 0, -0.361846745, -0.0342461802, 0.27630651],
-], dtype=np.float64)
+BAND_TABLE = np.array(voicing.TABLES["shaperBands"], dtype=np.float64)
 
 
 def band(signal, b):
@@ -57,7 +51,7 @@ def frame_features(x, level, ramp):
     """GRU inputs [frames, 11] and the sample index each frame's update follows."""
     energy = np.stack([lfilter([ENERGY_K], [1.0, -(1.0 - ENERGY_K)], band(x, b) ** 2) for b in range(BANDS)])
     ends = np.arange(FRAME - 1, len(x), FRAME)
-    features = np.concatenate([np.log10(energy[:, ends].T + 1e-9) / 3.0 + 1.0,
+    features = np.concatenate([np.log10(energy[:, ends].T + ENERGY_FLOOR) / 3.0 + 1.0,
                                level[ends, None], ramp[ends, None]], axis=1)
     return features.astype(np.float32), ends
 
@@ -66,7 +60,7 @@ def synthetic(x, sub_octave):
     """Per band, the component the shaper can inject: the sub-octave square in the three lowest
     bands, a near-square copy of the input above."""
     square = np.tanh(SQUARE_DRIVE * np.asarray(x, dtype=np.float64))
-    return np.stack([band(sub_octave if b < 3 else square, b) for b in range(BANDS)])
+    return np.stack([band(sub_octave if b < SUB_OCTAVE_BANDS else square, b) for b in range(BANDS)])
 
 
 class ShaperNet(torch.nn.Module):

@@ -1,5 +1,6 @@
 #include "dsp/SignalChain.h"
 
+#include "dsp/common/DspHelpers.h"
 #include "dsp/drive/DriveRange.h"
 
 #include <cmath>
@@ -8,19 +9,17 @@ namespace
 {
 // Fixed timings and levels of the chain's glue.
 constexpr double bypassFadeSeconds = 0.02;
-constexpr double modelFadeSeconds = 0.012;
+constexpr double soundFadeSeconds = 0.012;
 constexpr double octaveRampSeconds = 0.5;
 constexpr double toneRampSeconds = 0.05;
 constexpr double bodyRampSeconds = 0.05;
 constexpr double driveRampSeconds = 0.1;
 constexpr double outputRampSeconds = 0.3;
-constexpr int minimumWorkBufferSamples = 8192;
-constexpr int controlSubBlock = 32;
 constexpr size_t outputGainPiece = 1024;
 constexpr float silenceThreshold = 0.00001f;
 constexpr float bodyOffBelowDecibels = -39.5f;
 // -3 dB before the mix, 10^(-0.15).
-const float headroomGain = std::pow(10.0f, -0.15f);
+const float headroomGain = Dsp::decibelsToGain(-3.0f);
 constexpr std::array<float, 4> meterCrossovers{100.0f, 500.0f, 1300.0f, 3500.0f};
 
 float peakOf(const float* left, const float* right, int numSamples) noexcept
@@ -42,7 +41,7 @@ void SignalChain::prepare(double newSampleRate, int blockSize, float outDecibels
 {
     sampleRate = newSampleRate;
     const int preparedBlockSize = std::max(blockSize, 1);
-    const int workBufferSamples = std::max(blockSize, minimumWorkBufferSamples);
+    const int workBufferSamples = std::max(blockSize, Dsp::minimumWorkSamples);
     processSpec = {sampleRate, (juce::uint32)preparedBlockSize, 2};
 
     // The octave and fat amounts glide from their last setting toward 0 until the next block sets
@@ -57,12 +56,11 @@ void SignalChain::prepare(double newSampleRate, int blockSize, float outDecibels
     dryWet.reset();
     dryWet.setMixingRule(juce::dsp::DryWetMixingRule::sin3dB);
 
-    modelFade = 1.0f;
-    modelFadeStep = (float)(1.0 / (modelFadeSeconds * sampleRate));
+    soundFade = 1.0f;
+    soundFadeStep = (float)(1.0 / (soundFadeSeconds * sampleRate));
     meterStates.fill(0.0f);
     for (size_t i = 0; i < meterCrossovers.size(); ++i)
-        meterCoefficients[i] =
-            1.0f - std::exp(-(juce::MathConstants<float>::twoPi * meterCrossovers[i]) / (float)sampleRate);
+        meterCoefficients[i] = Dsp::onePoleForFrequency(meterCrossovers[i], (float)sampleRate);
 
     driveCore.prepare(processSpec);
     octaveDown.prepare(processSpec);
@@ -103,12 +101,12 @@ void SignalChain::process(juce::AudioBuffer<float>& buffer, const ChainParameter
 
     // Parameter snapshot: every value is read once, here.
     const float wet = juce::jlimit(0.0f, 1.0f, p.mix / 100.0f);
-    const bool isBypassed = p.onOff < 0.5f;
+    const bool isBypassed = !p.on;
     bypassed.store(isBypassed);
     const float onTarget = isBypassed ? 0.0f : 1.0f;
-    const int newModel = juce::jlimit(0, 5, (int)p.sound);
+    const Sound newSound = p.sound;
     const float bodyTarget = p.body > bodyOffBelowDecibels ? Dsp::decibelsToGain(p.body) : 0.0f;
-    const bool ampOn = p.amp >= 0.5f;
+    const bool ampOn = p.amp;
 
     dryWet.setWetMixProportion(wet);
     downSmoother.setTargetValue(p.down);
@@ -127,7 +125,7 @@ void SignalChain::process(juce::AudioBuffer<float>& buffer, const ChainParameter
         driveSmoother.setCurrentAndTargetValue(p.driveNormalised);
         toneSmoother.setCurrentAndTargetValue(p.tone);
         bodyGainSmoother.setCurrentAndTargetValue(bodyTarget);
-        currentModel = newModel;
+        currentSound = newSound;
         chainStarted = true;
     }
 
@@ -147,7 +145,7 @@ void SignalChain::process(juce::AudioBuffer<float>& buffer, const ChainParameter
 
     if (isBypassed || bypassFade < 1.0f || crossfading)
         silentSamples = 0;
-    else if (isSilentAndSettled(left, right, numSamples, newModel))
+    else if (isSilentAndSettled(left, right, numSamples, newSound))
         silentSamples = std::min(silentSamples + numSamples, silenceHoldSamples);
     else
         silentSamples = 0;
@@ -170,7 +168,7 @@ void SignalChain::process(juce::AudioBuffer<float>& buffer, const ChainParameter
     cleanBuffer.copyFrom(1, 0, right, numSamples);
 
     runDriveCore(left, right, numSamples, p);
-    applyModelFade(left, right, numSamples, newModel);
+    applySoundFade(left, right, numSamples, newSound);
 
     const float* cleanLeft = cleanBuffer.getReadPointer(0);
     const float* cleanRight = cleanBuffer.getReadPointer(1);
@@ -214,7 +212,7 @@ void SignalChain::process(juce::AudioBuffer<float>& buffer, const ChainParameter
 }
 
 bool SignalChain::isSilentAndSettled(const float* left, const float* right, int numSamples,
-                                     int newModel) const noexcept
+                                     Sound newSound) const noexcept
 {
     if (peakOf(left, right, numSamples) >= silenceThreshold)
         return false;
@@ -224,7 +222,7 @@ bool SignalChain::isSilentAndSettled(const float* left, const float* right, int 
           driveSmoother.isSmoothing() || downSmoother.isSmoothing() || upSmoother.isSmoothing() ||
           fatSmoother.isSmoothing());
 
-    return lastOutputPeak < silenceThreshold && newModel == currentModel && modelFade >= 1.0f &&
+    return lastOutputPeak < silenceThreshold && newSound == currentSound && soundFade >= 1.0f &&
            controlsAtRest;
 }
 
@@ -235,38 +233,38 @@ void SignalChain::runDriveCore(float* left, float* right, int numSamples, const 
 
     if (!driveSmoother.isSmoothing())
     {
-        driveCore.process(left, right, numSamples, p.driveNormalised, p.drive, currentModel, wah, gate);
+        driveCore.process(left, right, numSamples, p.driveNormalised, p.drive, currentSound, wah, gate);
         return;
     }
 
-    // While Drive moves, the core follows it every 32 samples.
-    for (int offset = 0; offset < numSamples; offset += controlSubBlock)
+    // While Drive moves, the core follows it every control step (32 samples).
+    for (int offset = 0; offset < numSamples; offset += Dsp::ControlGlide::stepSamples)
     {
-        const int length = std::min(controlSubBlock, numSamples - offset);
+        const int length = std::min(Dsp::ControlGlide::stepSamples, numSamples - offset);
         const float position = driveSmoother.skip(length);
         const float drive = DriveRange::fromNormalised(juce::jlimit(0.0f, 1.0f, position));
-        driveCore.process(left + offset, right + offset, length, position, drive, currentModel, wah, gate);
+        driveCore.process(left + offset, right + offset, length, position, drive, currentSound, wah, gate);
     }
 }
 
-void SignalChain::applyModelFade(float* left, float* right, int numSamples, int newModel) noexcept
+void SignalChain::applySoundFade(float* left, float* right, int numSamples, Sound newSound) noexcept
 {
-    const bool switching = newModel != currentModel;
-    if (!switching && modelFade >= 1.0f)
+    const bool switching = newSound != currentSound;
+    if (!switching && soundFade >= 1.0f)
         return;
 
     // Smoothstep fade out of the old sound, then (next block) in with the new one.
     for (int i = 0; i < numSamples; ++i)
     {
-        modelFade =
-            juce::jlimit(0.0f, 1.0f, switching ? modelFade - modelFadeStep : modelFade + modelFadeStep);
-        const float gain = (3.0f - 2.0f * modelFade) * modelFade * modelFade;
+        soundFade =
+            juce::jlimit(0.0f, 1.0f, switching ? soundFade - soundFadeStep : soundFade + soundFadeStep);
+        const float gain = Dsp::smoothstep(soundFade);
         left[i] *= gain;
         right[i] *= gain;
     }
 
-    if (switching && modelFade <= 0.0f)
-        currentModel = newModel;
+    if (switching && soundFade <= 0.0f)
+        currentSound = newSound;
 }
 
 void SignalChain::applyTone(float* left, float* right, int numSamples) noexcept
@@ -277,9 +275,9 @@ void SignalChain::applyTone(float* left, float* right, int numSamples) noexcept
         return;
     }
 
-    for (int offset = 0; offset < numSamples; offset += controlSubBlock)
+    for (int offset = 0; offset < numSamples; offset += Dsp::ControlGlide::stepSamples)
     {
-        const int length = std::min(controlSubBlock, numSamples - offset);
+        const int length = std::min(Dsp::ControlGlide::stepSamples, numSamples - offset);
         const float tone = toneSmoother.skip(length);
         toneFilter.applyTone(left + offset, right + offset, length, tone);
     }

@@ -1,5 +1,5 @@
 // The signal chain: one stereo block in, the effect's output out. Owns every stage, the parameter
-// smoothers, the on/off crossfade, the silence skip, the model-switch fade, the dry/wet mix, the
+// smoothers, the on/off crossfade, the silence skip, the sound-switch fade, the dry/wet mix, the
 // output level and the band meters that feed the editor's display.
 #pragma once
 
@@ -15,7 +15,8 @@
 #include <atomic>
 #include <juce_dsp/juce_dsp.h>
 
-// One block's snapshot of the parameters, in their plain units (Drive also normalised).
+// One block's snapshot of the parameters, in their plain units (Drive also normalised), the choice
+// and the switches as what they mean.
 struct ChainParameters
 {
     float drive = 0.0f;
@@ -26,11 +27,11 @@ struct ChainParameters
     float up = 0.0f;
     float fat = 0.0f;
     float body = -40.0f;
-    float sound = 3.0f;
+    Sound sound = Sounds::defaultSound;
     float wah = 50.0f;
     float gate = 0.0f;
-    float onOff = 1.0f;
-    float amp = 0.0f;
+    bool on = true;
+    bool amp = false;
     float tone = 50.0f;
 };
 
@@ -57,15 +58,15 @@ public:
     // that the display reacts before the next block.
     std::atomic<bool> bypassed{false};
 
-    int getCurrentModel() const noexcept { return currentModel; }
+    Sound getCurrentSound() const noexcept { return currentSound; }
     float getBypassFade() const noexcept { return bypassFade; }
     int getSilentSamples() const noexcept { return silentSamples; }
 
 private:
     bool isSilentAndSettled(const float* left, const float* right, int numSamples,
-                            int newModel) const noexcept;
+                            Sound newSound) const noexcept;
     void runDriveCore(float* left, float* right, int numSamples, const ChainParameters& parameters) noexcept;
-    void applyModelFade(float* left, float* right, int numSamples, int newModel) noexcept;
+    void applySoundFade(float* left, float* right, int numSamples, Sound newSound) noexcept;
     void applyTone(float* left, float* right, int numSamples) noexcept;
     void updateMeters(const float* left, const float* right, int numSamples) noexcept;
 
@@ -79,9 +80,9 @@ private:
     int silenceHoldSamples = 44100;
     float lastOutputPeak = 1.0f;
     bool chainStarted = false;
-    int currentModel = 0;
-    float modelFade = 1.0f;
-    float modelFadeStep = 0.0f;
+    Sound currentSound = Sound::warp;
+    float soundFade = 1.0f;
+    float soundFadeStep = 0.0f;
 
     juce::SmoothedValue<float> driveSmoother, bodyGainSmoother, toneSmoother;
     juce::SmoothedValue<float> downSmoother, upSmoother, fatSmoother;

@@ -15,14 +15,13 @@ const juce::Colour verticalSliderTrack{0xff080808}, mixSliderTrack{0xff191a1a};
 constexpr double knobValueFontHeight = 13.0; // px at the default width of 900
 
 constexpr float ampFontScale = 0.24f;
-// The sounds from SAW on (the two synth models) put the wah on the third slider.
-constexpr int firstWahSound = 4;
-
-bool usesWah(int soundIndex)
-{
-    return soundIndex >= firstWahSound;
-}
 } // namespace
+
+juce::String QuillmarkProcessorEditor::labelOf(Sound sound)
+{
+    const auto label = Sounds::traits(sound).label;
+    return juce::String(label.data(), label.size());
+}
 
 QuillmarkProcessorEditor::QuillmarkProcessorEditor(QuillmarkProcessor& owner,
                                                    juce::AudioProcessorValueTreeState& parameterState)
@@ -54,7 +53,8 @@ QuillmarkProcessorEditor::QuillmarkProcessorEditor(QuillmarkProcessor& owner,
 
     warpButton.unlitImage = unlitTriangle;
     warpButton.litImage = litTriangle;
-    warpButton.isLit = [soundParameter] { return (int)soundParameter->load() == 0; };
+    warpButton.isLit = [soundParameter]
+    { return Sounds::fromIndex((int)soundParameter->load()) == Sound::warp; };
     warpButton.setClickingTogglesState(false);
     addAndMakeVisible(warpButton);
 
@@ -70,18 +70,18 @@ QuillmarkProcessorEditor::QuillmarkProcessorEditor(QuillmarkProcessor& owner,
         button.litImage = litTriangle;
         button.setClickingTogglesState(false);
         button.isLit = [&button] { return button.getToggleState(); };
-        const int soundIndex = (int)i + 1;
-        button.onClick = [this, soundIndex]
+        const Sound sound = Sounds::ofNetwork((int)i);
+        button.onClick = [this, sound]
         {
-            soundAttachment->setValueAsCompleteGesture((float)soundIndex);
-            updateSoundButtons(soundIndex);
+            soundAttachment->setValueAsCompleteGesture((float)Sounds::indexOf(sound));
+            updateSoundButtons(sound);
         };
         addAndMakeVisible(button);
     }
 
     soundAttachment = std::make_unique<juce::ParameterAttachment>(
         *parameters.getParameter(ParameterIds::sound),
-        [this](float value) { updateSoundButtons((int)value); }, nullptr);
+        [this](float value) { updateSoundButtons(Sounds::fromIndex((int)value)); }, nullptr);
 
     powerButton.setClickingTogglesState(true);
     presetsButton.setClickingTogglesState(true);
@@ -132,7 +132,8 @@ QuillmarkProcessorEditor::QuillmarkProcessorEditor(QuillmarkProcessor& owner,
     look.linkedLabel = &mixLabel;
     mixSlider.toBack();
 
-    warpButton.onClick = [this] { soundAttachment->setValueAsCompleteGesture(0.0f); };
+    warpButton.onClick = [this]
+    { soundAttachment->setValueAsCompleteGesture((float)Sounds::indexOf(Sound::warp)); };
     powerButton.onClick = [this]
     {
         // Only a click of the mouse switches the display at once; the parameter follows through
@@ -221,13 +222,14 @@ void QuillmarkProcessorEditor::updateMixLabel()
                      juce::dontSendNotification);
 }
 
-void QuillmarkProcessorEditor::updateSoundButtons(int soundIndex)
+void QuillmarkProcessorEditor::updateSoundButtons(Sound sound)
 {
     warpButton.repaint();
     for (size_t i = 0; i < soundButtons.size(); ++i)
-        soundButtons[i].setToggleState(soundIndex == (int)i + 1, juce::dontSendNotification);
+        soundButtons[i].setToggleState(sound == Sounds::ofNetwork((int)i), juce::dontSendNotification);
 
-    const bool wah = usesWah(soundIndex);
+    // The synth sounds put Wah on the third slider in place of Gate.
+    const bool wah = Sounds::usesWah(sound);
     const juce::String id = wah ? ParameterIds::wah : ParameterIds::gate;
     if (id != gateParameterId)
     {

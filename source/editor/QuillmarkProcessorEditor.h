@@ -7,6 +7,7 @@
 #include "EditorLayout.h"
 #include "PresetBrowser.h"
 #include "WindowManagerAtoms.h"
+#include "dsp/drive/Sound.h"
 #include "visuals/Frame.h"
 #include "visuals/Look.h"
 #include "visuals/SpectrumAnalyzer.h"
@@ -35,7 +36,8 @@ public:
     static void roundPercent(juce::Slider& slider);
 
     // The sound buttons and the third slider's binding for a Sound index (0 Warp .. 5 Bassy).
-    void updateSoundButtons(int soundIndex);
+    void updateSoundButtons(Sound sound);
+    static juce::String labelOf(Sound sound);
     void updateMixLabel();
 
     // The preset browser: the list of preset files, the arrows and the menu.
@@ -82,10 +84,12 @@ private:
     int currentPresetIndex = 0;
     juce::File presetFolder;
 
-    TriangleButton warpButton{"WARP"};
-    std::array<TriangleButton, 5> soundButtons{{TriangleButton("FUZZ"), TriangleButton("MOUSE"),
-                                                TriangleButton("WOOLY"), TriangleButton("SAW"),
-                                                TriangleButton("BASSY")}};
+    // Warp's button, then one per network sound in the order of the sounds.
+    TriangleButton warpButton{labelOf(Sound::warp)};
+    std::array<TriangleButton, Sounds::numNetworks> soundButtons{
+        {TriangleButton(labelOf(Sound::fuzz)), TriangleButton(labelOf(Sound::mouse)),
+         TriangleButton(labelOf(Sound::wooly)), TriangleButton(labelOf(Sound::saw)),
+         TriangleButton(labelOf(Sound::bassy))}};
     std::unique_ptr<juce::ParameterAttachment> soundAttachment;
     juce::String gateParameterId{"Gate"};
     std::unique_ptr<ButtonAttachment> powerAttachment, ampAttachment;

@@ -103,8 +103,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuillmarkProcessor::createPa
             .withStringFromValueFunction([](float value, int) { return bodyToText(value); })
             .withValueFromStringFunction([](const juce::String& text) { return textToBody(text); })));
 
-    layout.add(std::make_unique<juce::AudioParameterChoice>(
-        idOf(Id::sound), "Sound", juce::StringArray{"Warp", "Fuzz", "Mouse", "Wooly", "Saw", "Bassy"}, 3));
+    juce::StringArray soundNames;
+    for (const auto& sound : Sounds::table)
+        soundNames.add(juce::String(sound.name.data(), sound.name.size()));
+    layout.add(std::make_unique<juce::AudioParameterChoice>(idOf(Id::sound), "Sound", soundNames,
+                                                            Sounds::indexOf(Sounds::defaultSound)));
 
     layout.add(plainFloat(Id::wah, 0.0f, 100.0f, 0.1f, 50.0f, percentUnit));
     layout.add(plainFloat(Id::gate, 0.0f, 100.0f, 0.1f, 0.0f, percentUnit));

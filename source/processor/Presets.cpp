@@ -1,5 +1,7 @@
 #include "Presets.h"
 
+#include "dsp/drive/Sound.h"
+
 #include <set>
 #include <string_view>
 
@@ -267,7 +269,10 @@ void Presets::upgrade(juce::ValueTree& tree)
     const bool hadWarp = childWithId(tree, "Warp").isValid() || childWithId(tree, "WarpButton").isValid();
     auto gate = childWithId(tree, "Gate");
     const auto sound = childWithId(tree, "Sound");
-    if (hadWarp && gate.isValid() && (!sound.isValid() || (double)sound.getProperty("value") < 0.5))
+    // A stored Sound names Warp below the middle between Warp's index and the next.
+    const bool soundIsWarp =
+        sound.isValid() && (double)sound.getProperty("value") < Sounds::indexOf(Sound::warp) + 0.5;
+    if (hadWarp && gate.isValid() && (!sound.isValid() || soundIsWarp))
     {
         const auto warpGate = childWithId(tree, "WarpGate");
         gate.setProperty("value", warpGate.isValid() ? warpGate.getProperty("value") : juce::var(0.0),

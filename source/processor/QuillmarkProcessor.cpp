@@ -96,11 +96,11 @@ ChainParameters QuillmarkProcessor::readParameters() const noexcept
     p.up = values.up->load();
     p.fat = values.fat->load();
     p.body = values.body->load();
-    p.sound = values.sound->load();
+    p.sound = Sounds::fromIndex((int)values.sound->load());
     p.wah = values.wah->load();
     p.gate = values.gate->load();
-    p.onOff = values.onOff->load();
-    p.amp = values.amp->load();
+    p.on = values.onOff->load() >= 0.5f;
+    p.amp = values.amp->load() >= 0.5f;
     p.tone = values.tone->load();
     return p;
 }
@@ -294,7 +294,7 @@ void QuillmarkProcessor::applyPreset(juce::ValueTree tree, int program)
     if (!hasSound)
     {
         auto* sound = parameterState.getParameter(ParameterIds::sound);
-        sound->setValueNotifyingHost(sound->convertTo0to1(3.0f));
+        sound->setValueNotifyingHost(sound->convertTo0to1((float)Sounds::indexOf(Sounds::defaultSound)));
     }
 
     if (program >= 0)

@@ -259,8 +259,8 @@ Measurement measure(const Options& options, const Case& c)
     setParameter(processor, ParameterIds::sound, c.sound);
     setParameter(processor, ParameterIds::drive, juce::String(c.drive));
 
-    const int model =
-        juce::roundToInt(processor.parameterState.getRawParameterValue(ParameterIds::sound)->load());
+    const Sound sound = Sounds::fromIndex(
+        juce::roundToInt(processor.parameterState.getRawParameterValue(ParameterIds::sound)->load()));
     double analysisRate = c.rate;
     std::vector<float> output;
 
@@ -279,7 +279,7 @@ Measurement measure(const Options& options, const Case& c)
     }
     else
     {
-        if (c.stage != Stage::core && model == 0)
+        if (c.stage != Stage::core && !Sounds::usesNetwork(sound))
             return {}; // Warp has no network
         auto& state = processor.parameterState;
         const float driveNorm = state.getParameter(ParameterIds::drive)->getValue();
@@ -294,7 +294,7 @@ Measurement measure(const Options& options, const Case& c)
         const auto runCore = [&](juce::AudioBuffer<float>& block)
         {
             core->process(block.getWritePointer(0), block.getWritePointer(1), block.getNumSamples(),
-                          driveNorm, drive, model, wah, gate);
+                          driveNorm, drive, sound, wah, gate);
         };
         output = runTone(options, c.rate, options.blockSize, runCore);
 
@@ -303,9 +303,9 @@ Measurement measure(const Options& options, const Case& c)
             // The settled settings the core derived: the network's conditioning, the input gain and
             // the rate the network runs at.
             const auto settings = core->getLastSettings();
-            const bool shaped = model >= 4;
+            const bool shaped = Sounds::isSynth(sound);
             auto channel = std::make_unique<ChannelModel>();
-            channel->network.resetModel(model);
+            channel->network.resetModel(sound);
             if (!shaped)
                 channel->network.setConditioning(settings.conditioning);
             const double modelRate = settings.modelRate;

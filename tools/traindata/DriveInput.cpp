@@ -1,22 +1,28 @@
 #include "DriveInput.h"
 
+#include "dsp/drive/Sound.h"
+
+#include <DriveVoicing.h>
+
 #include <cmath>
 
 namespace traindata
 {
+namespace Voicing = DriveVoicing;
 
 double maximumExcess(int model)
 {
-    // Drive scale per model (100, 80, 65) times the full conditioning range, less the 50 that
-    // reach conditioning 1.
-    const double scale[] = {100.0, 80.0, 65.0};
-    return scale[model - 1] - 50.0;
+    // The pedal's drive scale times the full conditioning range, less the scaled drive that reaches
+    // conditioning 1.
+    const int pedal = Sounds::pedalIndex(Sounds::fromIndex(model));
+    return (double)Voicing::driveScale[(size_t)pedal] - (double)Voicing::conditioningFullScale;
 }
 
 void applyConditionedInput(std::vector<float>& x, double gainDb, double excessDb)
 {
     const float gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
     const float excessGain = static_cast<float>(std::pow(10.0, excessDb / 20.0));
+    const float knee = Voicing::excessKnee, width = Voicing::excessKneeWidth;
     for (auto& v : x)
     {
         v *= gain;
@@ -24,8 +30,8 @@ void applyConditionedInput(std::vector<float>& x, double gainDb, double excessDb
         {
             v *= excessGain;
             const float magnitude = std::abs(v);
-            if (magnitude > 0.6f)
-                v = std::copysign(0.6f + 0.3f * std::tanh((magnitude - 0.6f) / 0.3f), v);
+            if (magnitude > knee)
+                v = std::copysign(knee + width * std::tanh((magnitude - knee) / width), v);
         }
     }
 }
@@ -34,12 +40,13 @@ void applySynthInput(std::vector<float>& x, double conditioning)
 {
     if (conditioning < 0.5)
     {
-        const float gain = static_cast<float>(std::pow(10.0, -14.0 * (1.0 - 2.0 * conditioning) / 20.0));
+        const float gain = static_cast<float>(
+            std::pow(10.0, -(double)Voicing::synthAttenuationDb * (1.0 - 2.0 * conditioning) / 20.0));
         for (auto& v : x)
             v *= gain;
         return;
     }
-    const double boost = (2.0 * conditioning - 1.0) * 36.0;
+    const double boost = (2.0 * conditioning - 1.0) * (double)Voicing::synthDriveDb;
     if (boost <= 0.0)
         return;
     const float inGain = static_cast<float>(std::pow(10.0, boost / 20.0));

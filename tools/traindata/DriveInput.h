@@ -14,7 +14,7 @@
 namespace traindata
 {
 
-// Drive excess (dB) at which models 1..3 top out.
+// Drive excess (dB) at which the pedal networks (models 1..3: Fuzz, Mouse, Wooly) top out.
 double maximumExcess(int model);
 
 // Models 1-3: gain (dB, <= 0) and excess (dB, >= 0) applied to x.

@@ -106,7 +106,7 @@ std::vector<float> runtimeFeatures(const std::vector<float>& input)
 {
     ModelWeights::load();
     SpectralShaper shaper;
-    shaper.reset(ModelWeights::shaperWeights(0));
+    shaper.reset(ModelWeights::shaperWeights(Sound::saw));
     std::vector<float> out;
     out.reserve(input.size() * 3);
     for (float x : input)
@@ -137,14 +137,14 @@ std::uint64_t seedFor(int model, int split, int conditioning)
 
 double bassShareFor(int model)
 {
-    return model == 5 ? 0.8 : 0.2;
+    return Sounds::fromIndex(model) == Sound::bassy ? 0.8 : 0.2;
 }
 
 // A performance through the input stage for conditioning value k, with the attenuation
 // (conditioning 0) or drive excess (conditioning 1) changing every few seconds.
 std::vector<float> driveInput(std::vector<float> x, int model, int k, std::uint64_t seed)
 {
-    if (model >= 4)
+    if (Sounds::isSynth(Sounds::fromIndex(model)))
     {
         traindata::applySynthInput(x, conditioningValues[k]);
         return x;
@@ -299,7 +299,8 @@ int main(int argc, char** argv)
                      << ",\n  \"sampleRate\": 44100,\n  \"conditioning\": [0, 0.25, 0.5, 0.75, 1],\n"
                      << "  \"trainSeconds\": " << seconds[trainSplit]
                      << ",\n  \"testSeconds\": " << seconds[heldOutSplit] << ",\n"
-                     << "  \"features\": " << (model >= 4 ? "true" : "false") << "\n}\n";
+                     << "  \"features\": " << (Sounds::isSynth(Sounds::fromIndex(model)) ? "true" : "false")
+                     << "\n}\n";
         }
         if (wanted[modalHeldOutSplit]) // its own note, so that making it leaves the manifest as it was
         {
@@ -315,7 +316,7 @@ int main(int argc, char** argv)
                 if (fs::exists(target))
                     continue;
                 const auto input = networkInput(model, k, split, seconds[split]);
-                if (model >= 4)
+                if (Sounds::isSynth(Sounds::fromIndex(model)))
                 {
                     const auto features = runtimeFeatures(input);
                     const long difference = firstDifference(features, qmref::SynthReference::features(input));

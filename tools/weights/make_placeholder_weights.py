@@ -32,6 +32,7 @@ library. Run from anywhere:  /usr/bin/python3 tools/weights/make_placeholder_wei
 import math
 import os
 import struct
+import sys
 
 HIDDEN = 24
 GATES = 4 * HIDDEN
@@ -40,7 +41,12 @@ SHAPER_ROWS = 3 * SHAPER_HIDDEN
 SHAPER_FEATURES = 11
 SHAPER_OUTPUTS = 18
 
-OUTPUT_BIASES = [-0.0341388509, 0.0482013561, 0.102742709, -0.0306736957, -0.0884771273]
+# The stored output biases are part of the drive core's voicing (resources/data/drive_voicing.json),
+# which training/voicing.py reads.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "training"))
+import voicing  # noqa: E402 (found through the path above)
+
+OUTPUT_BIASES = voicing.OUTPUT_BIASES
 
 MODELS_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "models")
 

@@ -10,16 +10,27 @@ namespace Dsp
 constexpr double pi = 3.14159265358979323846;
 constexpr double twoPi = 2.0 * pi;
 
-// One-pole smoothing coefficient k for y += (x - y) * k, from a corner frequency in Hz.
-inline double onePoleForFrequency(double frequency, double sampleRate)
+// One-pole smoothing coefficient k for y += (x - y) * k, from a corner frequency in Hz. Computed in
+// the precision of its arguments (double, or float for the stages that design in float), so each
+// stage keeps the coefficient it was voiced with.
+template <typename T>
+inline T onePoleForFrequency(T frequency, T sampleRate)
 {
-    return 1.0 - std::exp(-twoPi * frequency / sampleRate);
+    return T(1) - std::exp(-T(twoPi) * frequency / sampleRate);
 }
 
-// One-pole smoothing coefficient from a time constant in seconds.
-inline double onePoleForTime(double seconds, double sampleRate)
+// One-pole smoothing coefficient from a time constant in seconds, in the arguments' precision.
+template <typename T>
+inline T onePoleForTime(T seconds, T sampleRate)
 {
-    return 1.0 - std::exp(-1.0 / (seconds * sampleRate));
+    return T(1) - std::exp(T(-1) / (seconds * sampleRate));
+}
+
+// One-pole smoothing coefficient from a time constant already counted in samples.
+template <typename T>
+inline T onePoleForSamples(T samples)
+{
+    return T(1) - std::exp(T(-1) / samples);
 }
 
 // A level in decibels as a gain, in single precision (10^(dB/20), no floor: -inf gives 0).
@@ -27,6 +38,11 @@ inline float decibelsToGain(float decibels) noexcept
 {
     return std::pow(10.0f, decibels / 20.0f);
 }
+
+// Work buffers hold at least this many samples, whatever the prepared block size: a host that
+// hands over longer blocks than it announced is then still served in place, and the gate's
+// per-sample store can take a whole piece of that length.
+constexpr int minimumWorkSamples = 8192;
 
 // Design frequencies that are constants of a stage are held below 45 % of the sample rate, so
 // that no section sits at or above Nyquist at low sample rates.

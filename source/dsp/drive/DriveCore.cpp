@@ -1,5 +1,7 @@
 #include "dsp/drive/DriveCore.h"
 
+#include <DriveVoicing.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,54 +14,27 @@ namespace
 constexpr int controlStepSamples = Dsp::ControlGlide::stepSamples;
 constexpr std::array<float, 4> controlSnap{2.0e-5f, 1.0e-3f, 2.0e-5f, 2.0e-5f};
 constexpr float rateExponentSnap = 2.0e-5f;
-constexpr float conditioningStart = 0.32f; // normalised Drive below this gives conditioning 0
-constexpr float conditioningSpan = 0.68f;
-constexpr std::array<float, 4> driveScale{0.0f, 100.0f, 80.0f, 65.0f}; // models 1-3
-constexpr std::array<float, 4> clipCeiling{0.0f, 0.12f, 0.05f, 0.3f};  // models 1-3
-constexpr float conditioningFullScale =
-    50.0f; // scaled drive where conditioning reaches 1; beyond it, dB of excess
+// Drive's conditioning, the drive excess, the synth sounds' input and output stages, the level
+// table and the post filters are the sounds' voicing, which the training scripts read too: they
+// live in resources/data/drive_voicing.json (namespace DriveVoicing).
+namespace Voicing = DriveVoicing;
 
-// Models 4-5 input gain: up to -14 dB below the middle of Drive, up to 36 dB into a tanh above it,
-// the tanh's output made up by 85 % of that gain.
-constexpr float shapedAttenuationDb = 14.0f;
-constexpr float shapedDriveDb = 36.0f;
-constexpr float shapedMakeUpFraction = 0.85f;
-constexpr float shapedTanhCeiling = 0.08f;
-constexpr float shapedLimitKnee = 0.8f, shapedLimitWidth = 0.2f;
-
-// Model rate: Wah moves the networks of models 4-5 by +-1.25 octaves, and each onset glides the
-// rate down by up to 1.25 octaves over 1.4 s.
-constexpr double nominalModelRate = 44100.0;
+// Model rate: Wah moves the networks of the synth sounds by +-1.25 octaves, and each onset glides
+// the rate down by up to 1.25 octaves over 1.4 s.
 constexpr float wahOctaves = 1.25f;
 constexpr float glideOctaves = 1.25f;
 constexpr float glideSeconds = 1.4f;
 constexpr double directRateTolerance = 0.000001;
 
-// Drive excess: a knee at 0.6 into a 0.3-wide tanh, half the extra gain into the output clip.
-constexpr float excessKnee = 0.6f, excessKneeWidth = 0.3f;
-
 constexpr double coreFadeSeconds = 0.02;
 
-// Output level per model (dB), at Drive = -10, -7.5, ..., 50.
-constexpr int levelPoints = 25;
-constexpr float levelStepDb = 2.5f;
-constexpr float levelTable[5][levelPoints] = {
-    {17.83f, 15.86f, 14.03f, 12.41f, 11.0f, 9.99f, 9.18f, 8.52f, 7.97f, 7.49f, 7.09f, 6.75f, 6.46f,
-     7.25f,  5.92f,  5.03f,  4.48f,  4.1f,  3.86f, 3.74f, 3.68f, 3.66f, 3.65f, 3.65f, 3.64f},
-    {22.64f, 21.26f, 20.05f, 18.96f, 17.94f, 16.81f, 15.97f, 15.37f, 14.92f, 14.59f, 14.31f, 14.08f, 13.89f,
-     13.75f, 13.63f, 13.52f, 13.93f, 12.99f, 12.36f, 11.9f,  11.51f, 11.2f,  10.94f, 10.77f, 10.65f},
-    {13.27f, 12.93f, 12.93f, 12.96f, 12.98f, 13.06f, 13.13f, 13.19f, 13.24f, 13.35f, 13.46f, 13.57f, 13.66f,
-     13.75f, 13.84f, 13.94f, 14.03f, 14.03f, 14.02f, 13.83f, 13.01f, 12.29f, 11.53f, 11.08f, 10.59f},
-    {22.19f, 22.19f, 22.19f, 22.19f, 22.16f, 21.68f, 21.09f, 20.46f, 19.77f, 19.09f, 18.36f, 17.59f, 16.82f,
-     16.11f, 13.23f, 11.17f, 9.88f,  9.0f,   8.43f,  8.08f,  7.88f,  7.74f,  7.64f,  7.56f,  7.5f},
-    {20.74f, 20.74f, 20.74f, 20.74f, 20.69f, 19.85f, 19.09f, 18.23f, 17.51f, 16.74f, 15.97f, 15.05f, 14.15f,
-     14.31f, 11.93f, 10.37f, 9.27f,  8.61f,  8.21f,  7.93f,  7.77f,  7.67f,  7.61f,  7.56f,  7.52f},
-};
+static_assert(Voicing::levelTable[0].size() == 25, "the level table's last segment starts at point 23");
 
-// The gate of models 1-3: a level compensation (dB) per model, held at -6 dB or above, with the
-// gate gain applied after the post filter and the level, and the fuzz filter's ceiling in double.
+// The gate of the pedal sounds: a level compensation (dB) per pedal, held at -6 dB or above, with
+// the gate gain applied after the post filter and the level, and the fuzz filter's ceiling in
+// double.
 constexpr float lowestCompensationDb = -6.0f;
-constexpr Gate::CompensationTable compensationTables[3] = {
+constexpr Gate::CompensationTable compensationTables[Sounds::numPedals] = {
     {{{0.0f, 5.38f, 8.16f, 5.4f, -4.68f},
       {0.0f, 3.55f, 6.07f, 6.97f, 5.93f},
       {0.0f, 1.08f, 2.09f, 1.61f, 0.04f},
@@ -80,23 +55,19 @@ constexpr Gate::CompensationTable compensationTables[3] = {
       {0.0f, -2.32f, -4.39f, -5.57f, -6.43f}}},
 };
 
-constexpr Gate::Voicing gateVoicing(int model) noexcept
+constexpr Gate::Voicing gateVoicing(Sound pedal) noexcept
 {
-    return {&compensationTables[model - 1], lowestCompensationDb, Gate::GainPlacement::afterCallerLevel,
-            Gate::CeilingPrecision::doubleShare};
+    return {&compensationTables[(size_t)Sounds::pedalIndex(pedal)], lowestCompensationDb,
+            Gate::GainPlacement::afterCallerLevel, Gate::CeilingPrecision::doubleShare};
 }
 
-inline bool isShapedModel(int model) noexcept
+float outputLevelDb(Sound sound, float drive) noexcept
 {
-    return model >= 4;
-}
-
-float outputLevelDb(int model, float drive) noexcept
-{
-    const float position = std::clamp((drive + 10.0f) / levelStepDb, 0.0f, 23.999f);
+    // Held just below the last point, so that the last segment has a right end.
+    const float position = std::clamp((drive - Voicing::driveStart) / Voicing::levelStepDb, 0.0f, 23.999f);
     const int i = (int)position;
-    const auto& table = levelTable[model - 1];
-    return table[i] + (table[i + 1] - table[i]) * (position - (float)i);
+    const auto& table = Voicing::levelTable[(size_t)Sounds::networkIndex(sound)];
+    return table[(size_t)i] + (table[(size_t)i + 1] - table[(size_t)i]) * (position - (float)i);
 }
 } // namespace
 
@@ -118,7 +89,7 @@ void DriveCore::prepare(const juce::dsp::ProcessSpec& spec)
 
     // Preparation clears every filter state, so a re-preparation after a non-finite output cannot
     // carry the fault on.
-    gateStage.prepare(fs, gateVoicing(1));
+    gateStage.prepare(fs, gateVoicing(Sound::fuzz));
     for (auto& channel : channels)
     {
         channel.resampler.prepare(fs);
@@ -127,29 +98,34 @@ void DriveCore::prepare(const juce::dsp::ProcessSpec& spec)
         channel.outputClip.reset();
     }
 
-    auto& model2 = postFilters[2];
-    model2.coefficients = Dsp::Cookbook::lowShelf(Dsp::capDesignFrequency(250.0, fs), 3.0, 0.8, fs);
-    model2.enabled = true;
-    auto& model3 = postFilters[3];
-    model3.coefficients = Dsp::Cookbook::lowShelf(Dsp::capDesignFrequency(450.0, fs), -5.0, 0.8, fs);
-    model3.enabled = true;
-    auto& model4 = postFilters[4];
-    model4.coefficients = Dsp::Cookbook::highShelf(Dsp::capDesignFrequency(8000.0, fs), 7.0, 1.0, fs);
-    model4.enabled = true;
+    for (size_t n = 0; n < postFilters.size(); ++n)
+    {
+        const std::string_view shape = Voicing::postFilterShape[n];
+        const auto& [frequency, gainDb, slope] = Voicing::postFilter[n];
+        auto& post = postFilters[n];
+        post.enabled = shape != "none";
+        if (shape == "lowShelf")
+            post.coefficients =
+                Dsp::Cookbook::lowShelf(Dsp::capDesignFrequency(frequency, fs), gainDb, slope, fs);
+        else if (shape == "highShelf")
+            post.coefficients =
+                Dsp::Cookbook::highShelf(Dsp::capDesignFrequency(frequency, fs), gainDb, slope, fs);
+        else
+            jassert(!post.enabled);
+    }
 
     identicalChannels = false;
-    lastModelIndex = 0; // the first call with a pedal model resets the models
+    lastSound = Sound::warp; // the first call with a network sound resets the networks
     warp.reset();
 }
 
-void DriveCore::process(float* left, float* right, int numSamples, float driveNorm, float drive, int model,
+void DriveCore::process(float* left, float* right, int numSamples, float driveNorm, float drive, Sound sound,
                         float wah, float gate) noexcept
 {
     warp.updateDriveSettings(drive);
     if (numSamples <= 0)
         return;
-    model = std::clamp(model, 0, numPedalModels);
-    if (model == 0)
+    if (!Sounds::usesNetwork(sound))
     {
         warp.process(left, right, numSamples, driveNorm, drive, gate);
         return;
@@ -157,10 +133,10 @@ void DriveCore::process(float* left, float* right, int numSamples, float driveNo
 
     const std::array<float, 4> controls{driveNorm, drive, wah, gate};
     bool settingsDue = false;
-    if (model != lastModelIndex)
+    if (sound != lastSound)
     {
         smoothedControls = controls;
-        resetModels(model);
+        resetModels(sound);
         settingsDue = true;
     }
 
@@ -173,29 +149,29 @@ void DriveCore::process(float* left, float* right, int numSamples, float driveNo
     identicalChannels = identical;
 
     // The call runs in pieces: up to the next control step while anything glides (always for the
-    // shaped models, whose model rate follows each onset), otherwise up to the size of the
+    // synth sounds, whose model rate follows each onset), otherwise up to the size of the
     // per-sample gate store, so the gate runs over calls of any length.
     for (int offset = 0; offset < numSamples;)
     {
-        const bool gliding = isShapedModel(model) || controls != smoothedControls;
+        const bool gliding = Sounds::isSynth(sound) || controls != smoothedControls;
         const int length = gliding ? std::min(numSamples - offset, controlStepSamples - controlClock)
                                    : std::min(numSamples - offset, Gate::maximumSamples);
         // The settings are derived again only when a glide has moved.
         if (controlClock == 0 && gliding && advanceControls(controls))
             settingsDue = true;
         if (settingsDue)
-            deriveSettings(model);
+            deriveSettings(sound);
         settingsDue = false;
 
         const float fadeStart = coreFade;
         if (identical)
         {
-            processChannel(left + offset, length, model, fadeStart);
+            processChannel(left + offset, length, sound, fadeStart);
             std::copy(left + offset, left + offset + length, right + offset);
         }
         else
         {
-            processChannels(left + offset, right + offset, length, model, fadeStart);
+            processChannels(left + offset, right + offset, length, sound, fadeStart);
         }
 
         controlClock = (controlClock + length) % controlStepSamples;
@@ -213,7 +189,7 @@ bool DriveCore::advanceControls(const std::array<float, 4>& controls) noexcept
 
     // Model rate: the Wah position, less the glide after the latest onset (channel 0's detector).
     const float glide =
-        isShapedModel(lastModelIndex)
+        Sounds::isSynth(lastSound)
             ? std::min(channels[0].network.timeSinceOnset() / glideSeconds, 1.0f) * glideOctaves
             : 0.0f;
     rateExponent =
@@ -222,43 +198,45 @@ bool DriveCore::advanceControls(const std::array<float, 4>& controls) noexcept
     return smoothedControls != controlsBefore || rateExponent != rateBefore;
 }
 
-void DriveCore::resetModels(int model) noexcept
+void DriveCore::resetModels(Sound sound) noexcept
 {
-    lastModelIndex = model;
+    lastSound = sound;
     for (auto& channel : channels)
     {
-        channel.network.resetModel(model);
+        channel.network.resetModel(sound);
         channel.resampler.clear();
         channel.postFilter.clear();
         channel.excessKnee.reset();
         channel.outputClip.reset();
     }
     gateStage.resetDetectors(); // the fuzz filters carry on
-    if (!isShapedModel(model))
-        gateStage.setVoicing(gateVoicing(model));
+    if (Sounds::isPedal(sound))
+        gateStage.setVoicing(gateVoicing(sound));
     lastConditioning = -1.0f;
     rateExponent = (smoothedControls[2] - 0.5f) * 2.0f * wahOctaves;
     coreFade = 0.0f;
 }
 
-void DriveCore::deriveSettings(int model) noexcept
+void DriveCore::deriveSettings(Sound sound) noexcept
 {
     const float driveNorm = smoothedControls[0], drive = smoothedControls[1];
     const float gate = smoothedControls[3];
     auto& s = settings;
 
     // Conditioning and drive excess.
-    const float conditioning = std::clamp((driveNorm - conditioningStart) / conditioningSpan, 0.0f, 1.0f);
-    if (isShapedModel(model))
+    const bool pedal = Sounds::isPedal(sound);
+    const float conditioning =
+        std::clamp((driveNorm - Voicing::conditioningStart) / Voicing::conditioningSpan, 0.0f, 1.0f);
+    if (!pedal)
     {
         s.conditioning = conditioning;
         s.excess = 0.0f;
     }
     else
     {
-        const float scaled = conditioning * driveScale[(size_t)model];
-        s.excess = std::max(scaled - conditioningFullScale, 0.0f);
-        s.conditioning = std::min(scaled / conditioningFullScale, 1.0f);
+        const float scaled = conditioning * Voicing::driveScale[(size_t)Sounds::pedalIndex(sound)];
+        s.excess = std::max(scaled - Voicing::conditioningFullScale, 0.0f);
+        s.conditioning = std::min(scaled / Voicing::conditioningFullScale, 1.0f);
 
         if (std::abs(s.conditioning - lastConditioning) > 0.001f)
         {
@@ -271,65 +249,64 @@ void DriveCore::deriveSettings(int model) noexcept
     // Input gain and the tanh stage.
     s.tanhStage = false;
     s.inGain = s.outGain = 1.0f;
-    if (!isShapedModel(model))
+    if (pedal)
     {
         s.preGain = drive < 0.0f ? Dsp::decibelsToGain(drive) : 1.0f;
     }
     else if (s.conditioning < 0.5f)
     {
-        s.preGain = Dsp::decibelsToGain(-shapedAttenuationDb * (1.0f - 2.0f * s.conditioning));
+        s.preGain = Dsp::decibelsToGain(-Voicing::synthAttenuationDb * (1.0f - 2.0f * s.conditioning));
     }
     else
     {
-        const float tanhDriveDb = (2.0f * s.conditioning - 1.0f) * shapedDriveDb;
+        const float tanhDriveDb = (2.0f * s.conditioning - 1.0f) * Voicing::synthDriveDb;
         s.preGain = 1.0f;
         if (tanhDriveDb > 0.0f)
         {
             s.tanhStage = true;
             s.inGain = Dsp::decibelsToGain(tanhDriveDb);
-            s.outGain = Dsp::decibelsToGain(shapedMakeUpFraction * tanhDriveDb);
+            s.outGain = Dsp::decibelsToGain(Voicing::synthMakeUpFraction * tanhDriveDb);
         }
     }
 
-    s.modelRate =
-        isShapedModel(model) ? nominalModelRate * std::exp2((double)rateExponent) : nominalModelRate;
+    s.modelRate = pedal ? Voicing::modelRate : Voicing::modelRate * std::exp2((double)rateExponent);
     for (auto& channel : channels)
         channel.resampler.setRatio(s.modelRate);
 
     // Drive excess.
     s.excessGain = Dsp::decibelsToGain(s.excess);
     s.clipGain = Dsp::decibelsToGain(s.excess / 2.0f);
-    s.ceiling = isShapedModel(model) ? 0.0f : clipCeiling[(size_t)model];
+    s.ceiling = pedal ? Voicing::clipCeiling[(size_t)Sounds::pedalIndex(sound)] : 0.0f;
 
-    // Gate (models 1-3); the excess alone runs its detector too, at the lowest threshold.
-    gateStage.setAmount(isShapedModel(model) ? 0.0f : gate, s.excess > 0.0f);
+    // Gate (pedal sounds); the excess alone runs its detector too, at the lowest threshold.
+    gateStage.setAmount(pedal ? gate : 0.0f, s.excess > 0.0f);
     gateStage.setDrive(driveNorm);
 
     // Level.
-    s.levelDb = outputLevelDb(model, drive);
+    s.levelDb = outputLevelDb(sound, drive);
     s.levelGain = Dsp::decibelsToGain(s.levelDb);
 }
 
-void DriveCore::processChannel(float* samples, int numSamples, int model, float fadeStart) noexcept
+void DriveCore::processChannel(float* samples, int numSamples, Sound sound, float fadeStart) noexcept
 {
     coreFade = fadeStart;
     conditionInput(0, samples, numSamples);
-    runNetwork(channels[0], samples, numSamples, model);
-    conditionOutput(0, samples, numSamples, model);
+    runNetwork(channels[0], samples, numSamples, sound);
+    conditionOutput(0, samples, numSamples, sound);
 }
 
 // Two different channels: each goes through exactly the steps of `processChannel`, but the two
 // networks run side by side, so that their resamplers' chains of dependent adds overlap.
-void DriveCore::processChannels(float* left, float* right, int numSamples, int model,
+void DriveCore::processChannels(float* left, float* right, int numSamples, Sound sound,
                                 float fadeStart) noexcept
 {
     conditionInput(0, left, numSamples);
     conditionInput(1, right, numSamples);
-    runNetworks(left, right, numSamples, model);
+    runNetworks(left, right, numSamples, sound);
     coreFade = fadeStart;
-    conditionOutput(0, left, numSamples, model);
+    conditionOutput(0, left, numSamples, sound);
     coreFade = fadeStart;
-    conditionOutput(1, right, numSamples, model);
+    conditionOutput(1, right, numSamples, sound);
 }
 
 void DriveCore::conditionInput(int index, float* samples, int numSamples) noexcept
@@ -343,8 +320,8 @@ void DriveCore::conditionInput(int index, float* samples, int numSamples) noexce
     if (gateStage.isRunning())
         gateStage.detect(index, samples, numSamples);
 
-    const bool pedal = s.ceiling > 0.0f; // models 1-3
-    const Dsp::SoftKneeCurve knee{excessKnee, excessKneeWidth};
+    const bool pedal = s.ceiling > 0.0f; // the pedal sounds
+    const Dsp::SoftKneeCurve knee{Voicing::excessKnee, Voicing::excessKneeWidth};
     if (s.excess > 0.0f)
         channel.excessKnee.begin(knee);
 
@@ -353,7 +330,7 @@ void DriveCore::conditionInput(int index, float* samples, int numSamples) noexce
         float v = samples[i];
 
         // The knee runs oversampled and anti-aliased; below the excess its half-bands keep running
-        // on the plain signal (models 1-3), ready for the moment the excess starts.
+        // on the plain signal (pedal sounds), ready for the moment the excess starts.
         if (s.excess > 0.0f)
             v = (float)channel.excessKnee.process(knee, (double)(v * s.excessGain));
         else if (pedal)
@@ -366,14 +343,14 @@ void DriveCore::conditionInput(int index, float* samples, int numSamples) noexce
     }
 }
 
-void DriveCore::runNetwork(ChannelModel& channel, float* samples, int numSamples, int model) noexcept
+void DriveCore::runNetwork(ChannelModel& channel, float* samples, int numSamples, Sound sound) noexcept
 {
     auto& network = channel.network;
     const double modelRate = settings.modelRate;
 
     if (std::abs(modelRate / coreSampleRate - 1.0) < directRateTolerance)
     {
-        if (isShapedModel(model))
+        if (Sounds::isSynth(sound))
             for (int i = 0; i < numSamples; ++i)
                 samples[i] = network.stepShapedModel(samples[i], modelRate);
         else
@@ -382,7 +359,7 @@ void DriveCore::runNetwork(ChannelModel& channel, float* samples, int numSamples
         return;
     }
 
-    if (isShapedModel(model))
+    if (Sounds::isSynth(sound))
         channel.resampler.process(samples, numSamples,
                                   [&network, modelRate](float x)
                                   { return network.stepShapedModel(x, modelRate); });
@@ -390,19 +367,19 @@ void DriveCore::runNetwork(ChannelModel& channel, float* samples, int numSamples
         channel.resampler.process(samples, numSamples, [&network](float x) { return network.stepModel(x); });
 }
 
-void DriveCore::runNetworks(float* left, float* right, int numSamples, int model) noexcept
+void DriveCore::runNetworks(float* left, float* right, int numSamples, Sound sound) noexcept
 {
     const double modelRate = settings.modelRate;
     if (std::abs(modelRate / coreSampleRate - 1.0) < directRateTolerance)
     {
-        runNetwork(channels[0], left, numSamples, model);
-        runNetwork(channels[1], right, numSamples, model);
+        runNetwork(channels[0], left, numSamples, sound);
+        runNetwork(channels[1], right, numSamples, sound);
         return;
     }
 
     auto& networkA = channels[0].network;
     auto& networkB = channels[1].network;
-    if (isShapedModel(model))
+    if (Sounds::isSynth(sound))
         ChannelResampler::processPair(
             channels[0].resampler, channels[1].resampler, left, right, numSamples,
             [&networkA, modelRate](float x) { return networkA.stepShapedModel(x, modelRate); },
@@ -414,12 +391,12 @@ void DriveCore::runNetworks(float* left, float* right, int numSamples, int model
             [&networkB](float x) { return networkB.stepModel(x); });
 }
 
-void DriveCore::conditionOutput(int index, float* samples, int numSamples, int model) noexcept
+void DriveCore::conditionOutput(int index, float* samples, int numSamples, Sound sound) noexcept
 {
     const auto& s = settings;
     auto& channel = channels[(size_t)index];
-    const PostFilter& post = postFilters[(size_t)model];
-    const bool shaped = isShapedModel(model);
+    const PostFilter& post = postFilters[(size_t)Sounds::networkIndex(sound)];
+    const bool synth = Sounds::isSynth(sound);
     const Dsp::TanhClipCurve clip{(double)s.ceiling, (double)s.clipGain};
     if (s.excess > 0.0f)
         channel.outputClip.begin(clip);
@@ -429,12 +406,12 @@ void DriveCore::conditionOutput(int index, float* samples, int numSamples, int m
         float y = samples[i];
 
         if (s.tanhStage)
-            y = shapedTanhCeiling * std::tanh(y * s.outGain / shapedTanhCeiling);
+            y = Voicing::synthTanhCeiling * std::tanh(y * s.outGain / Voicing::synthTanhCeiling);
 
         // The clip likewise runs oversampled and anti-aliased.
         if (s.excess > 0.0f)
             y = (float)channel.outputClip.process(clip, (double)y);
-        else if (!shaped)
+        else if (!synth)
             y = (float)channel.outputClip.bypass((double)y);
 
         samples[i] = y;
@@ -455,10 +432,12 @@ void DriveCore::conditionOutput(int index, float* samples, int numSamples, int m
     {
         coreFade = std::min(coreFade + coreFadeStep, 1.0f);
         float y = samples[i];
-        if (shaped && std::abs(y) > shapedLimitKnee)
-            y = std::copysign(shapedLimitKnee + shapedLimitWidth * std::tanh((std::abs(y) - shapedLimitKnee) /
-                                                                             shapedLimitWidth),
-                              y);
+        if (synth && std::abs(y) > Voicing::synthLimitKnee)
+            y = std::copysign(
+                Voicing::synthLimitKnee +
+                    Voicing::synthLimitWidth *
+                        std::tanh((std::abs(y) - Voicing::synthLimitKnee) / Voicing::synthLimitWidth),
+                y);
         samples[i] = y * coreFade;
     }
 }

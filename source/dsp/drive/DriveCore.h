@@ -1,10 +1,11 @@
-// The drive core: the selected pedal network run at its own rate with its input conditioning,
-// clips, gate, gated fuzz, post filter and level table, or the Warp path for sound 0.
+// The drive core: the selected sound's network run at its own rate with its input conditioning,
+// clips, gate, gated fuzz, post filter and level table, or the Warp path.
 #pragma once
 
 #include "dsp/common/DspHelpers.h"
 #include "dsp/drive/ChannelModel.h"
 #include "dsp/drive/Gate.h"
+#include "dsp/drive/Sound.h"
 #include "dsp/drive/warp/WarpPath.h"
 
 #include <array>
@@ -16,10 +17,10 @@ public:
     // What the latest control step derived from the smoothed controls; kept for inspection.
     struct CallSettings
     {
-        float conditioning = 0.0f; // network conditioning (models 1-3) or input-gain control (4-5)
+        float conditioning = 0.0f; // network conditioning (pedals) or input-gain control (synths)
         float excess = 0.0f;       // drive beyond the conditioning range, in dB of extra gain
         float preGain = 1.0f;
-        bool tanhStage = false; // models 4-5 above the middle of Drive
+        bool tanhStage = false; // synth sounds above the middle of Drive
         float inGain = 1.0f, outGain = 1.0f;
         double modelRate = 44100.0;
         float excessGain = 1.0f, clipGain = 1.0f, ceiling = 0.0f;
@@ -33,14 +34,13 @@ public:
     // `spec.maximumBlockSize` is the prepared block size (at least 1).
     void prepare(const juce::dsp::ProcessSpec& spec);
 
-    // In place on both channels. driveNorm 0..1, drive -10..50, model 0..5 (0 = Warp),
-    // wah and gate 0..1.
-    void process(float* left, float* right, int numSamples, float driveNorm, float drive, int model,
+    // In place on both channels. driveNorm 0..1, drive -10..50, wah and gate 0..1.
+    void process(float* left, float* right, int numSamples, float driveNorm, float drive, Sound sound,
                  float wah, float gate) noexcept;
 
     // Read-only views for tests and diagnostics.
     const CallSettings& getLastSettings() const noexcept { return settings; }
-    int getLastModelIndex() const noexcept { return lastModelIndex; }
+    Sound getLastSound() const noexcept { return lastSound; }
     const std::array<float, 4>& getSmoothedControls() const noexcept { return smoothedControls; }
     float getLastConditioning() const noexcept { return lastConditioning; }
     float getRateExponent() const noexcept { return rateExponent; }
@@ -48,12 +48,15 @@ public:
     float getCoreFadeStep() const noexcept { return coreFadeStep; }
     bool areChannelsIdentical() const noexcept { return identicalChannels; }
     const ChannelModel& getChannel(int channel) const noexcept { return channels[(size_t)channel]; }
-    const Gate& getGate() const noexcept { return gateStage; } // the gate of models 1-3
+    const Gate& getGate() const noexcept { return gateStage; } // the gate of the pedal sounds
     const WarpPath& getWarp() const noexcept { return warp; }
-    bool isPostFilterEnabled(int model) const noexcept { return postFilters[(size_t)model].enabled; }
-    const Dsp::BiquadCoefficients& getPostFilter(int model) const noexcept
+    bool isPostFilterEnabled(Sound sound) const noexcept
     {
-        return postFilters[(size_t)model].coefficients;
+        return postFilters[(size_t)Sounds::networkIndex(sound)].enabled;
+    }
+    const Dsp::BiquadCoefficients& getPostFilter(Sound sound) const noexcept
+    {
+        return postFilters[(size_t)Sounds::networkIndex(sound)].coefficients;
     }
 
 private:
@@ -65,19 +68,19 @@ private:
 
     // One control step of the glides; true when anything moved.
     bool advanceControls(const std::array<float, 4>& controls) noexcept;
-    void deriveSettings(int model) noexcept;
-    void resetModels(int model) noexcept;
-    void processChannel(float* samples, int numSamples, int model, float fadeStart) noexcept;
-    void processChannels(float* left, float* right, int numSamples, int model, float fadeStart) noexcept;
+    void deriveSettings(Sound sound) noexcept;
+    void resetModels(Sound sound) noexcept;
+    void processChannel(float* samples, int numSamples, Sound sound, float fadeStart) noexcept;
+    void processChannels(float* left, float* right, int numSamples, Sound sound, float fadeStart) noexcept;
     void conditionInput(int channel, float* samples, int numSamples) noexcept;
-    void runNetwork(ChannelModel& channel, float* samples, int numSamples, int model) noexcept;
-    void runNetworks(float* left, float* right, int numSamples, int model) noexcept;
-    void conditionOutput(int channel, float* samples, int numSamples, int model) noexcept;
+    void runNetwork(ChannelModel& channel, float* samples, int numSamples, Sound sound) noexcept;
+    void runNetworks(float* left, float* right, int numSamples, Sound sound) noexcept;
+    void conditionOutput(int channel, float* samples, int numSamples, Sound sound) noexcept;
 
     WarpPath warp;
 
     double coreSampleRate = 44100.0;
-    int lastModelIndex = 0;
+    Sound lastSound = Sound::warp;
     std::array<float, 4> smoothedControls{}; // normalised Drive, Drive, Wah / 100, Gate / 100
     float lastConditioning = -1.0f;
     float rateExponent = 0.0f;
@@ -85,9 +88,9 @@ private:
     float coreFadeStep = 0.0f;
     float controlGlide = 0.0f; // share of the way to the targets per control step
     int controlClock = 0;      // samples since the last control step
-    Gate gateStage;            // models 1-3, voiced per model
+    Gate gateStage;            // the pedal sounds', voiced per pedal
     bool identicalChannels = false;
-    std::array<PostFilter, 6> postFilters{};
+    std::array<PostFilter, Sounds::numNetworks> postFilters{};
     std::array<ChannelModel, 2> channels;
     CallSettings settings;
 };

@@ -2,13 +2,16 @@
 // a moving knob through this law, and the parameter layout is built from the same numbers.
 #pragma once
 
+#include <DriveVoicing.h>
+
 namespace DriveRange
 {
-constexpr float start = -10.0f;
-constexpr float end = 50.0f;
+// The range and the skew are part of the drive core's voicing, which training reads too.
+constexpr float start = DriveVoicing::driveStart;
+constexpr float end = DriveVoicing::driveEnd;
 constexpr float interval = 0.1f;
 // Puts Drive 10 at the middle of the knob.
-constexpr float skew = 0.63092977f;
+constexpr float skew = DriveVoicing::driveSkew;
 
 // Plain Drive from a normalised knob position, through the skewed range, without snapping.
 float fromNormalised(float proportion) noexcept;

@@ -83,7 +83,7 @@ void Gate::prepare(double rate, const Voicing& voicing)
     for (size_t i = 0; i < coefficients.size(); ++i)
     {
         const float samples = (float)(detectorSeconds[i] * rate);
-        coefficients[i] = 1.0f - std::exp(-1.0f / samples);
+        coefficients[i] = Dsp::onePoleForSamples(samples);
     }
 
     const juce::dsp::ProcessSpec mono{rate, (juce::uint32)maximumSamples, 1};

@@ -4,6 +4,7 @@
 // power with a level compensation. The two sounds share all of it but what their voicing names.
 #pragma once
 
+#include "dsp/common/DspHelpers.h"
 #include "dsp/common/TptFilters.h"
 
 #include <array>
@@ -13,7 +14,7 @@ class Gate
 {
 public:
     // Longest piece a caller hands over at once: the length of the per-sample gain store.
-    static constexpr int maximumSamples = 8192;
+    static constexpr int maximumSamples = Dsp::minimumWorkSamples;
 
     // Level compensation (dB) of the gated fuzz: rows at normalised Drive 0.1, 0.3, 0.5, 0.7, 0.9
     // and 1.0, columns at gate power 0, 0.25, 0.5, 0.75 and 1.

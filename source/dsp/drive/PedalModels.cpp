@@ -1,13 +1,13 @@
 #include "dsp/drive/PedalModels.h"
 
-void PedalModel::resetModel(int model) noexcept
+void PedalModel::resetModel(Sound sound) noexcept
 {
-    network.record = &ModelWeights::modelRecord(model);
+    network.record = &ModelWeights::modelRecord(sound);
     network.hidden.fill(0.0f);
     network.cell.fill(0.0f);
     network.effectiveBias.fill(0.0f);
-    if (model >= 4)
-        shaper.reset(ModelWeights::shaperWeights(model - 4));
+    if (Sounds::isSynth(sound))
+        shaper.reset(ModelWeights::shaperWeights(sound));
     lastNetworkOutput = 0.0f;
 }
 

@@ -1,25 +1,26 @@
-// One channel's pedal network: the LSTM of the selected model (1 to 5) and, for models 4 and 5,
-// its front end and spectral shaper. The drive core calls it once per model-rate sample.
+// One channel's network: the LSTM of the selected sound and, for the synth sounds, its front end
+// and spectral shaper. The drive core calls it once per model-rate sample.
 #pragma once
 
+#include "dsp/drive/Sound.h"
 #include "dsp/drive/SpectralShaper.h"
 #include "dsp/network/PedalNetwork.h"
 
 class PedalModel
 {
 public:
-    // Points the state at model `model` (1..5), clears the hidden and cell states and, for models
-    // 4-5, puts the front end and shaper to their reset values with set A (model 4) or B (model 5).
-    void resetModel(int model) noexcept;
+    // Points the state at the network of `sound` (not Warp), clears the hidden and cell states and,
+    // for a synth sound, puts the front end and shaper to their reset values with its shaper set.
+    void resetModel(Sound sound) noexcept;
 
-    // Models 1-3: rebuilds the gate bias for a drive conditioning value 0..1.
+    // Pedal sounds: rebuilds the gate bias for a drive conditioning value 0..1.
     void setConditioning(float conditioning) noexcept;
 
-    // Models 1-3: one network step on signal x.
+    // Pedal sounds: one network step on signal x.
     float stepModel(float x) noexcept;
 
-    // Models 4-5: front end, network step and shaper on signal x; modelRate is the rate at which
-    // the model currently runs.
+    // Synth sounds: front end, network step and shaper on signal x; modelRate is the rate at which
+    // the network currently runs.
     float stepShapedModel(float x, double modelRate) noexcept;
 
     float timeSinceOnset() const noexcept { return shaper.timeSinceOnset(); }

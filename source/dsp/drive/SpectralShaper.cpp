@@ -3,6 +3,8 @@
 #include "dsp/common/DspHelpers.h"
 #include "dsp/network/NetworkMath.h"
 
+#include <DriveVoicing.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,29 +35,37 @@ constexpr double detectorFastSeconds = 0.001, detectorFallSeconds = 0.01, detect
 constexpr float onsetMinimumLevel = 0.01f, onsetRiseRatio = 1.5f, onsetHoldoffSeconds = 0.08f;
 constexpr float onsetTimeLimitSeconds = 1.4f;
 
-// Shaper, per model sample.
-constexpr float squareDrive = 185.0f;            // t(185 x), a near-square copy of the input
-constexpr float energyCoefficient = 0.00226505f; // band mean-square one-pole
-constexpr float gainCoefficient = 0.0226f;       // glide of band gains and injections
-constexpr int subOctaveBands = 3;                // 40, 80 and 160 Hz take the sub-octave square
-constexpr float energyFloor = 1e-9f;
-constexpr float shaperOutputCap = 8.0f;
+// Shaper, per model sample: the voicing the training scripts share (DriveVoicing).
+namespace Voicing = DriveVoicing;
+constexpr float squareDrive = Voicing::shaperSquareDrive; // t(185 x), a near-square copy of the input
+constexpr float energyCoefficient = Voicing::shaperEnergyCoefficient; // band mean-square one-pole
+constexpr float gainCoefficient = Voicing::shaperGainCoefficient;     // glide of band gains and injections
+constexpr int subOctaveBands = Voicing::shaperSubOctaveBands; // 40, 80 and 160 Hz take the sub-octave square
+constexpr float energyFloor = Voicing::shaperEnergyFloor;
+constexpr float shaperOutputCap = Voicing::shaperOutputCap;
+static_assert(Voicing::shaperFramePeriod == SpectralShaper::framePeriod,
+              "the shaper's frame is its voicing's");
+static_assert(Voicing::shaperBands.size() == SpectralShaper::numBands, "one band section per band");
 
-// Octave-spaced band-pass sections, centres 40 x 2^b Hz at 44.1 kHz, Q about sqrt 2 (a0 = 1).
-// Lanes 9..11 are padding: all-zero coefficients keep their states and outputs at 0.
-alignas(16) constexpr float bandB0[SpectralShaper::bandLanes] = {
-    0.00201086397f, 0.00401367294f, 0.00799538475f, 0.0158649441f, 0.0312422253f, 0.0606506951f,
-    0.114788882f,   0.208725318f,   0.361846745f,   0.0f,          0.0f,          0.0f};
-alignas(16) constexpr float bandB1[SpectralShaper::bandLanes] = {};
-alignas(16) constexpr float bandB2[SpectralShaper::bandLanes] = {
-    -0.00201086397f, -0.00401367294f, -0.00799538475f, -0.0158649441f, -0.0312422253f, -0.0606506951f,
-    -0.114788882f,   -0.208725318f,   -0.361846745f,   0.0f,           0.0f,           0.0f};
-alignas(16) constexpr float bandA1[SpectralShaper::bandLanes] = {
-    -1.99594593f, -1.99184334f, -1.98349369f,   -1.96622455f, -1.92946351f, -1.84750044f,
-    -1.65331042f, -1.17073739f, -0.0342461802f, 0.0f,         0.0f,         0.0f};
-alignas(16) constexpr float bandA2[SpectralShaper::bandLanes] = {
-    0.995978296f, 0.991972625f, 0.984009206f, 0.968270123f, 0.937515557f, 0.878698587f,
-    0.77042222f,  0.582549334f, 0.27630651f,  0.0f,         0.0f,         0.0f};
+// The octave band-pass sections (a0 = 1) laid out by lane, one array per coefficient. Lanes 9..11
+// are padding: all-zero coefficients keep their states and outputs at 0.
+constexpr std::array<float, SpectralShaper::bandLanes> bandLanes(size_t coefficient)
+{
+    std::array<float, SpectralShaper::bandLanes> lanes{};
+    for (size_t b = 0; b < Voicing::shaperBands.size(); ++b)
+        lanes[b] = Voicing::shaperBands[b][coefficient];
+    return lanes;
+}
+alignas(16) constexpr auto bandB0Lanes = bandLanes(0);
+alignas(16) constexpr auto bandB1Lanes = bandLanes(1);
+alignas(16) constexpr auto bandB2Lanes = bandLanes(2);
+alignas(16) constexpr auto bandA1Lanes = bandLanes(3);
+alignas(16) constexpr auto bandA2Lanes = bandLanes(4);
+constexpr const float* bandB0 = bandB0Lanes.data();
+constexpr const float* bandB1 = bandB1Lanes.data();
+constexpr const float* bandB2 = bandB2Lanes.data();
+constexpr const float* bandA1 = bandA1Lanes.data();
+constexpr const float* bandA2 = bandA2Lanes.data();
 
 // One transposed direct form II step of four band sections.
 inline Packet bandSection(int offset, const Packet& x, float* z1, float* z2) noexcept
@@ -121,9 +131,9 @@ FrontEndFeatures SpectralShaper::frontEnd(float x, double modelRate) noexcept
     if (modelRate != detectorRate)
     {
         detectorRate = modelRate;
-        fastCoefficient = (float)(1.0 - std::exp(-1.0 / (detectorFastSeconds * modelRate)));
-        fallCoefficient = (float)(1.0 - std::exp(-1.0 / (detectorFallSeconds * modelRate)));
-        slowCoefficient = (float)(1.0 - std::exp(-1.0 / (detectorSlowSeconds * modelRate)));
+        fastCoefficient = (float)Dsp::onePoleForTime(detectorFastSeconds, modelRate);
+        fallCoefficient = (float)Dsp::onePoleForTime(detectorFallSeconds, modelRate);
+        slowCoefficient = (float)Dsp::onePoleForTime(detectorSlowSeconds, modelRate);
         sampleTime = (float)(1.0 / modelRate);
         // The sub-octave detector's low-passes stay at 500 Hz of the real signal. Fixed per sample
         // they followed the model rate, and with the wah gliding the rate down they no longer let a

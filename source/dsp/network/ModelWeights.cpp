@@ -3,6 +3,7 @@
 #include <ModelData.h>
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -77,14 +78,14 @@ struct WeightTables
 {
     WeightTables()
     {
-        const char* modelFiles[numPedalModels] = {ModelData::model1_f32, ModelData::model2_f32,
-                                                  ModelData::model3_f32, ModelData::model4_f32,
-                                                  ModelData::model5_f32};
-        for (int m = 0; m < numPedalModels; ++m)
+        const char* modelFiles[Sounds::numNetworks] = {ModelData::model1_f32, ModelData::model2_f32,
+                                                       ModelData::model3_f32, ModelData::model4_f32,
+                                                       ModelData::model5_f32};
+        for (int m = 0; m < Sounds::numNetworks; ++m)
         {
             FloatReader reader(modelFiles[m]);
             auto& table = models[(size_t)m];
-            const int inputs = m < 3 ? 2 : 4;
+            const int inputs = Sounds::isSynth(Sounds::ofNetwork(m)) ? 4 : 2;
             for (int i = 0; i < inputs; ++i)
                 reader.read(table.inputWeights[(size_t)i]);
             reader.read(table.bias);
@@ -123,10 +124,10 @@ struct WeightTables
         }
     }
 
-    std::array<ModelTable, numPedalModels> models;
-    std::array<ShaperTable, 2> shapers;
-    std::array<ModelRecord, numPedalModels> records;
-    std::array<ShaperWeights, 2> shaperRecords;
+    std::array<ModelTable, Sounds::numNetworks> models;
+    std::array<ShaperTable, Sounds::numSynths> shapers;
+    std::array<ModelRecord, Sounds::numNetworks> records;
+    std::array<ShaperWeights, Sounds::numSynths> shaperRecords;
 };
 
 // Built on first use; C++ guarantees that concurrent first calls wait for one construction.
@@ -144,13 +145,15 @@ void load()
     tables();
 }
 
-const ModelRecord& modelRecord(int model) noexcept
+const ModelRecord& modelRecord(Sound sound) noexcept
 {
-    return tables().records[(size_t)(model - 1)];
+    assert(Sounds::usesNetwork(sound));
+    return tables().records[(size_t)Sounds::networkIndex(sound)];
 }
 
-const ShaperWeights& shaperWeights(int set) noexcept
+const ShaperWeights& shaperWeights(Sound sound) noexcept
 {
-    return tables().shaperRecords[(size_t)set];
+    assert(Sounds::isSynth(sound));
+    return tables().shaperRecords[(size_t)Sounds::synthIndex(sound)];
 }
 } // namespace ModelWeights

@@ -2,10 +2,11 @@
 // and the records that point into them (five LSTM models and two spectral-shaper sets).
 #pragma once
 
+#include "dsp/drive/Sound.h"
+
 #include <cstddef>
 
 // Network sizes.
-constexpr int numPedalModels = 5;
 constexpr int lstmHiddenSize = 24;                   // H, hidden units of every model
 constexpr int lstmGateRows = 4 * lstmHiddenSize;     // gates i, f, g, o of every unit
 constexpr int shaperHiddenSize = 32;                 // GRU units of the spectral shaper
@@ -14,7 +15,7 @@ constexpr int shaperFeatures = 11;                   // nine band energies, leve
 constexpr int shaperInputStride = 12;                // input rows padded to a multiple of four in memory
 constexpr int shaperOutputs = 18;                    // nine band gains, nine band injections
 
-// One pedal model. Gate vectors hold lstmGateRows floats in the order i, f, g, o; the recurrent
+// One sound's network. Gate vectors hold lstmGateRows floats in the order i, f, g, o; the recurrent
 // weights are unit-major (the gate weights of hidden unit j at j * 4H .. j * 4H + 4H - 1), so that
 // one step can add a hidden unit's contribution to 16 gate rows with four 4-wide operations.
 // All arrays are 16-byte aligned (the model tables 64-byte aligned).
@@ -22,9 +23,9 @@ struct ModelRecord
 {
     int hiddenSize = lstmHiddenSize;
     const float* inputWeights0 = nullptr; // the signal
-    const float* inputWeights1 = nullptr; // models 1-3: drive conditioning; models 4-5: level
-    const float* inputWeights2 = nullptr; // onset ramp (models 4-5 only)
-    const float* inputWeights3 = nullptr; // sub-octave (models 4-5 only)
+    const float* inputWeights1 = nullptr; // pedal sounds: drive conditioning; synth sounds: level
+    const float* inputWeights2 = nullptr; // onset ramp (synth sounds only)
+    const float* inputWeights3 = nullptr; // sub-octave (synth sounds only)
     const float* bias = nullptr;
     const float* recurrentWeights = nullptr; // hiddenSize x 4H, unit-major
     const float* outputWeights = nullptr;    // hiddenSize
@@ -58,9 +59,9 @@ constexpr std::size_t shaperFloats = shaperGateRows * shaperFeatures + shaperGat
 // the audio thread.
 void load();
 
-// model 1..5.
-const ModelRecord& modelRecord(int model) noexcept;
+// The network of any sound but Warp.
+const ModelRecord& modelRecord(Sound sound) noexcept;
 
-// 0 = set A (model 4), 1 = set B (model 5).
-const ShaperWeights& shaperWeights(int set) noexcept;
+// The spectral-shaper set of a synth sound (set A for Saw, set B for Bassy).
+const ShaperWeights& shaperWeights(Sound sound) noexcept;
 } // namespace ModelWeights

@@ -1,5 +1,7 @@
 #include "dsp/stages/AmpStage.h"
 
+#include "dsp/common/DspHelpers.h"
+
 #include <cmath>
 
 namespace
@@ -20,8 +22,6 @@ constexpr float makeupDb = 9.5f;
 
 // Switch crossfade between the dry input and the stage's output.
 constexpr double rampSeconds = 0.02;
-
-constexpr int minimumCapacity = 8192;
 
 // Equaliser: a highpass, a lowpass and twelve peaking sections.
 constexpr double highpassFrequency = 73.9153; // Hz
@@ -59,7 +59,7 @@ inline float moveTowards(float value, float target, float step) noexcept
 
 void AmpStage::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    const auto capacity = (size_t)std::max((int)spec.maximumBlockSize, minimumCapacity);
+    const auto capacity = (size_t)std::max((int)spec.maximumBlockSize, Dsp::minimumWorkSamples);
     compressedLeft.assign(capacity, 0.0f);
     sampleRate = spec.sampleRate;
 

@@ -13,7 +13,8 @@ class AmpStage
 public:
     static constexpr int numSections = 14;
 
-    // Designs the sections for the sample rate and sizes the work vectors for max(the largest block, 8192).
+    // Designs the sections for the sample rate and sizes the work vectors for max(the largest block,
+    // Dsp::minimumWorkSamples).
     void prepare(const juce::dsp::ProcessSpec& spec);
 
     // In place on both channels. `firstBlock` is true for the first block after preparation,

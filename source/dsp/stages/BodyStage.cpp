@@ -1,10 +1,11 @@
 #include "dsp/stages/BodyStage.h"
 
+#include "dsp/common/DspHelpers.h"
+
 #include <cmath>
 
 namespace
 {
-constexpr int minimumCapacity = 8192;
 constexpr float lowFrequency = 150.0f; // Hz, the clean low end added beside the shaped copy
 constexpr float preShapeAmount = 0.558f;
 
@@ -19,10 +20,9 @@ constexpr int maximumChunk = 4096;
 void BodyStage::prepare(const juce::dsp::ProcessSpec& spec)
 {
     processors.prepare(spec);
-    lowCoefficient =
-        1.0f - std::exp(-juce::MathConstants<float>::twoPi * lowFrequency / (float)spec.sampleRate);
+    lowCoefficient = Dsp::onePoleForFrequency(lowFrequency, (float)spec.sampleRate);
     lowState.fill(0.0f);
-    bodyBuffer.setSize(2, std::max((int)spec.maximumBlockSize, minimumCapacity), false, false, true);
+    bodyBuffer.setSize(2, std::max((int)spec.maximumBlockSize, Dsp::minimumWorkSamples), false, false, true);
 }
 
 float BodyStage::preShape(float x) noexcept

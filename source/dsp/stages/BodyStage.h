@@ -70,7 +70,7 @@ class BodyStage
 {
 public:
     // Prepares the processing chain with the two-channel spec and sizes the work buffer for
-    // max(spec.maximumBlockSize, 8192) samples.
+    // max(spec.maximumBlockSize, Dsp::minimumWorkSamples) samples.
     void prepare(const juce::dsp::ProcessSpec& spec);
 
     // Reads the clean signal and adds the Body layer to both main channels, advancing `gain`

@@ -37,8 +37,8 @@ void FatStage::prepare(const juce::dsp::ProcessSpec& spec)
     const float rate = (float)spec.sampleRate;
     for (auto& channel : enhancers)
     {
-        channel.lowCoefficient = 1.0f - std::exp(-twoPi * enhancerLowFrequency / rate);
-        channel.averageCoefficient = 1.0f - std::exp(-twoPi * enhancerAverageFrequency / rate);
+        channel.lowCoefficient = Dsp::onePoleForFrequency(enhancerLowFrequency, rate);
+        channel.averageCoefficient = Dsp::onePoleForFrequency(enhancerAverageFrequency, rate);
         channel.low = 0.0f;
         channel.average = 0.0f;
     }

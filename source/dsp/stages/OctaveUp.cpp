@@ -216,7 +216,7 @@ void OctaveUp::prepare(const juce::dsp::ProcessSpec& spec)
     for (auto* perBin : {&binRe, &binIm, &magnitude, &lastPhase, &sumPhase, &synthRe, &synthIm})
         perBin->assign(analysed, 0.0f);
 
-    smoothing = 1.0f - std::exp(-twoPi * smoothingHz / (float)sampleRate);
+    smoothing = Dsp::onePoleForFrequency(smoothingHz, (float)sampleRate);
     reset();
 }
 

@@ -106,7 +106,7 @@ public:
         for (size_t i = 0; i < expanderTimes.size(); ++i)
         {
             const float samples = expanderTimes[i] * rate;
-            expanderCoefficients[i] = SampleType(1.0f - std::exp(-1.0f / samples));
+            expanderCoefficients[i] = SampleType(Dsp::onePoleForSamples(samples));
         }
 
         expanderEnvelope = SampleType(0);
