@@ -140,3 +140,92 @@ TEST(StrandRaster, FlatEndsStopAtTheEndPoints)
         EXPECT_EQ(drawn.getPixelAt(80, 86), background) << "beyond the half width";
     }
 }
+
+namespace
+{
+// A scene of the display's kind, drawn at two sizes in both pixel formats: strands of 30 wiggly
+// points with rounded corners stroked in four layers, and short flat-ended sparks in two, clipped
+// to a triangle, over a background with a gradient. Its pixels are pinned, so that a faster
+// rasteriser is shown to draw exactly what the display drew before it.
+std::uint64_t sceneFingerprint(juce::Image::PixelFormat format, float scale)
+{
+    const int width = (int)(500.0f * scale), height = (int)(403.0f * scale);
+    juce::Image image(format, width, height, false);
+    {
+        juce::Graphics g(image);
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0xff102020), 0.0f, 0.0f, juce::Colour(0xff304848),
+                                               (float)width, (float)height, false));
+        g.fillAll();
+    }
+    StrandRaster raster;
+    raster.setClipTriangle(juce::Point<float>(250.0f, 20.0f) * scale,
+                           juce::Point<float>(40.0f, 390.0f) * scale,
+                           juce::Point<float>(460.0f, 390.0f) * scale);
+    const juce::Point<float> centre(250.0f, 248.0f);
+    const juce::Point<float> ends[] = {{84.0f, 357.0f}, {250.0f, 65.0f}, {417.0f, 357.0f}};
+    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readWrite);
+    for (int arc = 0; arc < 3; ++arc)
+    {
+        const auto span = ends[arc] - centre;
+        const auto perp = juce::Point<float>(-span.y, span.x) / span.getDistanceFromOrigin();
+        for (int strand = 3; strand >= 0; --strand)
+        {
+            std::vector<juce::Point<float>> points;
+            for (int i = 0; i < 30; ++i)
+            {
+                const float k = (float)i / 29.0f;
+                const float wiggle =
+                    std::sin(3.14159265f * k) * (18.0f * std::sin(7.0f * k + (float)(arc * 4 + strand)) +
+                                                 6.0f * std::sin(23.0f * k - (float)strand));
+                points.push_back((centre + span * k + perp * wiggle) * scale);
+            }
+            const float s = 0.4f + 0.15f * (float)strand;
+            const StrandRaster::Layer layers[] = {
+                {8.0f * scale, juce::Colour(0xff4e9081).withAlpha(0.12f * s)},
+                {4.0f * scale, juce::Colour(0xff7fe7e3).withAlpha(0.2f * s)},
+                {1.8f * scale, juce::Colour(0xff7fe7e3).withAlpha(0.62f * s)},
+                {0.65f * scale, juce::Colour(0xffa5eeeb).withAlpha(s)}};
+            raster.draw(pixels, points.data(), (int)points.size(), layers, 4, false);
+
+            std::array<juce::Point<float>, 6> spark;
+            for (size_t q = 0; q < spark.size(); ++q)
+                spark[q] =
+                    points[(size_t)(8 + 2 * strand)] +
+                    juce::Point<float>(9.0f * (float)q, 5.0f * (float)(q % 2) - 7.0f * (float)q) * scale;
+            const StrandRaster::Layer sparkLayers[] = {
+                {1.6f * scale, juce::Colour(0xff7fe7e3).withAlpha(0.28f)},
+                {0.4f * scale, juce::Colour(0xffa5eeeb).withAlpha(0.8f)}};
+            raster.draw(pixels, spark.data(), (int)spark.size(), sparkLayers, 2, true);
+        }
+    }
+
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a over the colour of every pixel
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const auto argb = image.getPixelAt(x, y).getARGB();
+            for (int shift = 0; shift < 32; shift += 8)
+                hash = (hash ^ ((argb >> shift) & 0xffu)) * 1099511628211ull;
+        }
+    return hash;
+}
+} // namespace
+
+TEST(StrandRaster, DrawsThePinnedSceneExactly)
+{
+    struct Case
+    {
+        juce::Image::PixelFormat format;
+        float scale;
+        std::uint64_t fingerprint;
+    };
+    const Case cases[] = {
+        {juce::Image::RGB, 1.0f, 489230343080294168ull},
+        {juce::Image::RGB, 2.2f, 13332370369446281695ull},
+        {juce::Image::ARGB, 1.0f, 489230343080294168ull},
+        {juce::Image::ARGB, 2.2f, 13332370369446281695ull},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sceneFingerprint(c.format, c.scale), c.fingerprint)
+            << (c.format == juce::Image::RGB ? "RGB" : "ARGB") << " at " << c.scale << "x";
+}

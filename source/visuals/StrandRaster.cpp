@@ -254,13 +254,19 @@ void StrandRaster::composite(juce::Image::BitmapData& target, const Layer* layer
                 blue[i] = pixel->getBlue();
             }
             const auto d = Lanes::fromRawArray(distance);
+            const auto nearEdge = d - half;
             auto r = Lanes::fromRawArray(red), g = Lanes::fromRawArray(green), b = Lanes::fromRawArray(blue);
             for (int i = 0; i < numLayers; ++i)
             {
                 const auto& layer = layerLanes[(size_t)i];
+                // A layer that reaches none of these pixels leaves them as they are (a zero alpha
+                // adds exactly nothing), so it is not worked out: away from the line's core only
+                // the halo reaches.
+                if (Lanes::lessThan(nearEdge, layer.halfWidth) == 0)
+                    continue;
                 // How much of each pixel's width lies within the line, across the line.
                 const auto covered =
-                    Lanes::min(d + half, layer.halfWidth) - Lanes::max(d - half, layer.negativeHalfWidth);
+                    Lanes::min(d + half, layer.halfWidth) - Lanes::max(nearEdge, layer.negativeHalfWidth);
                 const auto alpha = Lanes::min(Lanes::max(covered, zero), one) * layer.alpha * clipCoverage;
                 r += (layer.red - r) * alpha;
                 g += (layer.green - g) * alpha;
