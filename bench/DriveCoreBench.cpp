@@ -15,6 +15,7 @@
 // identical (one network) or different (two), as a fraction of real time ("realtime_fraction":
 // processing time over the duration of the audio processed).
 #include "BenchHelpers.h"
+#include "dsp/common/CpuFeatures.h"
 #include "dsp/drive/DriveCore.h"
 #include "dsp/drive/ModelResampler.h"
 #include "dsp/network/NetworkMath.h"
@@ -136,15 +137,15 @@ __attribute__((target("avx512f"))) float registerFusedMultiplyAdds16(int rounds)
 
 bool processorHasFma()
 {
-    return __builtin_cpu_supports("fma");
+    return cpuFeatures().fma;
 }
 bool processorHasAvx2()
 {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return cpuFeatures().hasAvx2WithFma();
 }
 bool processorHasAvx512()
 {
-    return __builtin_cpu_supports("avx512f");
+    return cpuFeatures().avx512f;
 }
 #endif
 

@@ -1,5 +1,6 @@
 #include "dsp/network/PedalNetwork.h"
 
+#include "dsp/common/CpuFeatures.h"
 #include "dsp/network/LstmKernels.h"
 #include "dsp/network/NetworkMath.h"
 
@@ -152,32 +153,23 @@ bool processorRuns(PedalNetwork::Path path) noexcept
             return true;
 #if QUILLMARK_WIDE_LSTM_KERNELS
         case PedalNetwork::Path::avx2:
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+            return cpuFeatures().hasAvx2WithFma();
         case PedalNetwork::Path::avx512:
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
-                   __builtin_cpu_supports("fma");
+            return cpuFeatures().hasAvx512();
 #endif
         default:
             return false;
     }
 }
 
-// Intel's first server and workstation processors with AVX-512 (Skylake, Cascade Lake and Cooper
-// Lake) lower the clock of the whole core while 512-bit multiply-adds run, which would slow down
+// Processors whose clock drops while 512-bit multiply-adds run (CpuFeatures.h) would slow down
 // every other plug-in and the host sharing that core for a network step that is only a fraction
 // of the block; they take the AVX2 path. Later processors keep their clock.
 bool wideVectorsSlowTheCore() noexcept
 {
-#if QUILLMARK_WIDE_LSTM_KERNELS
-    __builtin_cpu_init();
-    return __builtin_cpu_is("intel") && (__builtin_cpu_is("skylake-avx512") ||
-                                         __builtin_cpu_is("cascadelake") || __builtin_cpu_is("cooperlake"));
-#else
-    return false;
-#endif
+    return cpuFeatures().wideVectorsSlowTheCore;
 }
+
 const LstmKernels::KernelSet& kernelsFor(PedalNetwork::Path path) noexcept
 {
     switch (path)

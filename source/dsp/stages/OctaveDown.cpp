@@ -1,5 +1,7 @@
 #include "dsp/stages/OctaveDown.h"
 
+#include "dsp/common/CpuFeatures.h"
+
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -230,7 +232,7 @@ inline void storeMagnitudes(float* destination, WideBandLanes lanes) noexcept
 
 bool wideBankAvailable() noexcept
 {
-    return __builtin_cpu_supports("avx");
+    return cpuFeatures().avx;
 }
 #else
 bool wideBankAvailable() noexcept
