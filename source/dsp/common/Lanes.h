@@ -1,0 +1,402 @@
+// Four-wide single-precision lanes: the one vector dialect of our signal code. Float4 is SSE2 on
+// x86-64 (the product's baseline), NEON on ARM and four plain floats elsewhere; every operation is
+// the lane-wise IEEE one, so code written on it gives the same bits as the same code on scalars,
+// except where an operation says otherwise (mulAdd, min and max on NaN). The wider lanes of the
+// network kernels (WideLanes.h) have the same operations under the same names.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QUILLMARK_LANES_SSE2 1
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+#include <arm_neon.h>
+#define QUILLMARK_LANES_NEON 1
+#endif
+
+namespace Lanes
+{
+struct Float4
+{
+#if QUILLMARK_LANES_SSE2
+    using Native = __m128;
+#elif QUILLMARK_LANES_NEON
+    using Native = float32x4_t;
+#else
+    struct Native
+    {
+        float lane[4];
+    };
+#endif
+    Native v;
+
+    static constexpr int width = 4;
+    // Whether the lanes are vector registers (false for the plain-float fallback, where a loop over
+    // single values is as fast).
+#if QUILLMARK_LANES_SSE2 || QUILLMARK_LANES_NEON
+    static constexpr bool vectorised = true;
+#else
+    static constexpr bool vectorised = false;
+#endif
+    // mulAdd rounds once where fused multiply-adds are part of the baseline (ARMv8), twice
+    // elsewhere: the behaviour of Eigen's float tanh on the same build, which the networks were
+    // trained with. The tanh clamp goes with it (NetworkMath.h).
+#if QUILLMARK_LANES_NEON && defined(__ARM_FEATURE_FMA)
+    static constexpr bool fusedMulAdd = true;
+    static constexpr float tanhClamp = 7.99881172180175781f;
+#else
+    static constexpr bool fusedMulAdd = false;
+    static constexpr float tanhClamp = 7.90531110763549805f;
+#endif
+
+    static Float4 load(const float* source) noexcept;        // any address
+    static Float4 loadAligned(const float* source) noexcept; // a 16-byte aligned address
+    static Float4 broadcast(float value) noexcept;
+    static Float4 zero() noexcept
+    {
+        return broadcast(0.0f);
+    }
+    // Lanes 0 .. 3 in this order.
+    static Float4 set(float l0, float l1, float l2, float l3) noexcept;
+    // Lanes 0 .. 3 from raw bit patterns (sign masks and the like).
+    static Float4 fromBits(std::uint32_t l0, std::uint32_t l1, std::uint32_t l2, std::uint32_t l3) noexcept;
+};
+
+#if QUILLMARK_LANES_SSE2
+inline Float4 Float4::load(const float* source) noexcept
+{
+    return {_mm_loadu_ps(source)};
+}
+inline Float4 Float4::loadAligned(const float* source) noexcept
+{
+    return {_mm_load_ps(source)};
+}
+inline Float4 Float4::broadcast(float value) noexcept
+{
+    return {_mm_set1_ps(value)};
+}
+inline Float4 Float4::set(float l0, float l1, float l2, float l3) noexcept
+{
+    return {_mm_setr_ps(l0, l1, l2, l3)};
+}
+inline Float4 Float4::fromBits(std::uint32_t l0, std::uint32_t l1, std::uint32_t l2,
+                               std::uint32_t l3) noexcept
+{
+    return {_mm_castsi128_ps(_mm_setr_epi32((int)l0, (int)l1, (int)l2, (int)l3))};
+}
+inline void store(float* destination, Float4 x) noexcept
+{
+    _mm_storeu_ps(destination, x.v);
+}
+inline void storeAligned(float* destination, Float4 x) noexcept
+{
+    _mm_store_ps(destination, x.v);
+}
+inline Float4 operator+(Float4 a, Float4 b) noexcept
+{
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline Float4 operator-(Float4 a, Float4 b) noexcept
+{
+    return {_mm_sub_ps(a.v, b.v)};
+}
+inline Float4 operator*(Float4 a, Float4 b) noexcept
+{
+    return {_mm_mul_ps(a.v, b.v)};
+}
+inline Float4 operator/(Float4 a, Float4 b) noexcept
+{
+    return {_mm_div_ps(a.v, b.v)};
+}
+// a b + c (rounding: Float4::fusedMulAdd).
+inline Float4 mulAdd(Float4 a, Float4 b, Float4 c) noexcept
+{
+    return {_mm_add_ps(_mm_mul_ps(a.v, b.v), c.v)};
+}
+// The smaller (larger) of a and b; b where either is NaN, as the instruction does.
+inline Float4 min(Float4 a, Float4 b) noexcept
+{
+    return {_mm_min_ps(a.v, b.v)};
+}
+inline Float4 max(Float4 a, Float4 b) noexcept
+{
+    return {_mm_max_ps(a.v, b.v)};
+}
+inline Float4 abs(Float4 x) noexcept
+{
+    return {_mm_and_ps(x.v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)))};
+}
+// All ones in the lanes where a < b, zeros elsewhere (and where either is NaN).
+inline Float4 lessThan(Float4 a, Float4 b) noexcept
+{
+    return {_mm_cmplt_ps(a.v, b.v)};
+}
+// The bits of whenTrue where mask is set, of whenFalse elsewhere.
+inline Float4 select(Float4 mask, Float4 whenTrue, Float4 whenFalse) noexcept
+{
+    return {_mm_or_ps(_mm_and_ps(whenTrue.v, mask.v), _mm_andnot_ps(mask.v, whenFalse.v))};
+}
+inline Float4 bitXor(Float4 a, Float4 b) noexcept
+{
+    return {_mm_xor_ps(a.v, b.v)};
+}
+// (x0, x0, x2, x2), (x1, x1, x3, x3) and (x1, x0, x3, x2): the real parts, the imaginary parts and
+// the swapped halves of two interleaved complex values.
+inline Float4 duplicateEven(Float4 x) noexcept
+{
+    return {_mm_shuffle_ps(x.v, x.v, _MM_SHUFFLE(2, 2, 0, 0))};
+}
+inline Float4 duplicateOdd(Float4 x) noexcept
+{
+    return {_mm_shuffle_ps(x.v, x.v, _MM_SHUFFLE(3, 3, 1, 1))};
+}
+inline Float4 swapPairs(Float4 x) noexcept
+{
+    return {_mm_shuffle_ps(x.v, x.v, _MM_SHUFFLE(2, 3, 0, 1))};
+}
+// (x0 + x2) + (x1 + x3).
+inline float sum(Float4 x) noexcept
+{
+    const __m128 pairs = _mm_add_ps(x.v, _mm_movehl_ps(x.v, x.v));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+}
+
+#elif QUILLMARK_LANES_NEON
+inline Float4 Float4::load(const float* source) noexcept
+{
+    return {vld1q_f32(source)};
+}
+inline Float4 Float4::loadAligned(const float* source) noexcept
+{
+    return {vld1q_f32(source)};
+}
+inline Float4 Float4::broadcast(float value) noexcept
+{
+    return {vdupq_n_f32(value)};
+}
+inline Float4 Float4::set(float l0, float l1, float l2, float l3) noexcept
+{
+    const float lanes[4] = {l0, l1, l2, l3};
+    return {vld1q_f32(lanes)};
+}
+inline Float4 Float4::fromBits(std::uint32_t l0, std::uint32_t l1, std::uint32_t l2,
+                               std::uint32_t l3) noexcept
+{
+    const std::uint32_t lanes[4] = {l0, l1, l2, l3};
+    return {vreinterpretq_f32_u32(vld1q_u32(lanes))};
+}
+inline void store(float* destination, Float4 x) noexcept
+{
+    vst1q_f32(destination, x.v);
+}
+inline void storeAligned(float* destination, Float4 x) noexcept
+{
+    vst1q_f32(destination, x.v);
+}
+inline Float4 operator+(Float4 a, Float4 b) noexcept
+{
+    return {vaddq_f32(a.v, b.v)};
+}
+inline Float4 operator-(Float4 a, Float4 b) noexcept
+{
+    return {vsubq_f32(a.v, b.v)};
+}
+inline Float4 operator*(Float4 a, Float4 b) noexcept
+{
+    return {vmulq_f32(a.v, b.v)};
+}
+inline Float4 operator/(Float4 a, Float4 b) noexcept
+{
+    return {vdivq_f32(a.v, b.v)};
+}
+inline Float4 mulAdd(Float4 a, Float4 b, Float4 c) noexcept
+{
+#if defined(__ARM_FEATURE_FMA)
+    return {vfmaq_f32(c.v, a.v, b.v)};
+#else
+    return {vmlaq_f32(c.v, a.v, b.v)};
+#endif
+}
+// NaN where either is NaN, as the instruction does.
+inline Float4 min(Float4 a, Float4 b) noexcept
+{
+    return {vminq_f32(a.v, b.v)};
+}
+inline Float4 max(Float4 a, Float4 b) noexcept
+{
+    return {vmaxq_f32(a.v, b.v)};
+}
+inline Float4 abs(Float4 x) noexcept
+{
+    return {vabsq_f32(x.v)};
+}
+inline Float4 lessThan(Float4 a, Float4 b) noexcept
+{
+    return {vreinterpretq_f32_u32(vcltq_f32(a.v, b.v))};
+}
+inline Float4 select(Float4 mask, Float4 whenTrue, Float4 whenFalse) noexcept
+{
+    return {vbslq_f32(vreinterpretq_u32_f32(mask.v), whenTrue.v, whenFalse.v)};
+}
+inline Float4 bitXor(Float4 a, Float4 b) noexcept
+{
+    return {vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(a.v), vreinterpretq_u32_f32(b.v)))};
+}
+inline Float4 duplicateEven(Float4 x) noexcept
+{
+    return {vtrn1q_f32(x.v, x.v)};
+}
+inline Float4 duplicateOdd(Float4 x) noexcept
+{
+    return {vtrn2q_f32(x.v, x.v)};
+}
+inline Float4 swapPairs(Float4 x) noexcept
+{
+    return {vrev64q_f32(x.v)};
+}
+inline float sum(Float4 x) noexcept
+{
+    const float32x2_t pairs = vadd_f32(vget_low_f32(x.v), vget_high_f32(x.v));
+    return vget_lane_f32(vpadd_f32(pairs, pairs), 0);
+}
+
+#else
+namespace Detail
+{
+inline std::uint32_t bitsOf(float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+inline float floatOf(std::uint32_t bits) noexcept
+{
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+template <typename Operation>
+inline Float4 each(Float4 a, Float4 b, Operation operation) noexcept
+{
+    Float4 r;
+    for (int k = 0; k < 4; ++k)
+        r.v.lane[k] = operation(a.v.lane[k], b.v.lane[k]);
+    return r;
+}
+} // namespace Detail
+
+inline Float4 Float4::load(const float* source) noexcept
+{
+    Float4 r;
+    std::memcpy(r.v.lane, source, sizeof r.v.lane);
+    return r;
+}
+inline Float4 Float4::loadAligned(const float* source) noexcept
+{
+    return load(source);
+}
+inline Float4 Float4::broadcast(float value) noexcept
+{
+    return {{{value, value, value, value}}};
+}
+inline Float4 Float4::set(float l0, float l1, float l2, float l3) noexcept
+{
+    return {{{l0, l1, l2, l3}}};
+}
+inline Float4 Float4::fromBits(std::uint32_t l0, std::uint32_t l1, std::uint32_t l2,
+                               std::uint32_t l3) noexcept
+{
+    return set(Detail::floatOf(l0), Detail::floatOf(l1), Detail::floatOf(l2), Detail::floatOf(l3));
+}
+inline void store(float* destination, Float4 x) noexcept
+{
+    std::memcpy(destination, x.v.lane, sizeof x.v.lane);
+}
+inline void storeAligned(float* destination, Float4 x) noexcept
+{
+    store(destination, x);
+}
+inline Float4 operator+(Float4 a, Float4 b) noexcept
+{
+    return Detail::each(a, b, [](float x, float y) { return x + y; });
+}
+inline Float4 operator-(Float4 a, Float4 b) noexcept
+{
+    return Detail::each(a, b, [](float x, float y) { return x - y; });
+}
+inline Float4 operator*(Float4 a, Float4 b) noexcept
+{
+    return Detail::each(a, b, [](float x, float y) { return x * y; });
+}
+inline Float4 operator/(Float4 a, Float4 b) noexcept
+{
+    return Detail::each(a, b, [](float x, float y) { return x / y; });
+}
+inline Float4 mulAdd(Float4 a, Float4 b, Float4 c) noexcept
+{
+    return a * b + c;
+}
+// b where either is NaN, as on x86-64.
+inline Float4 min(Float4 a, Float4 b) noexcept
+{
+    return Detail::each(a, b, [](float x, float y) { return x < y ? x : y; });
+}
+inline Float4 max(Float4 a, Float4 b) noexcept
+{
+    return Detail::each(a, b, [](float x, float y) { return x > y ? x : y; });
+}
+inline Float4 abs(Float4 x) noexcept
+{
+    return Detail::each(x, x,
+                        [](float y, float) { return Detail::floatOf(Detail::bitsOf(y) & 0x7fffffffu); });
+}
+inline Float4 lessThan(Float4 a, Float4 b) noexcept
+{
+    return Detail::each(a, b, [](float x, float y) { return Detail::floatOf(x < y ? 0xffffffffu : 0u); });
+}
+inline Float4 bitXor(Float4 a, Float4 b) noexcept
+{
+    return Detail::each(
+        a, b, [](float x, float y) { return Detail::floatOf(Detail::bitsOf(x) ^ Detail::bitsOf(y)); });
+}
+inline Float4 select(Float4 mask, Float4 whenTrue, Float4 whenFalse) noexcept
+{
+    Float4 r;
+    for (int k = 0; k < 4; ++k)
+    {
+        const std::uint32_t m = Detail::bitsOf(mask.v.lane[k]);
+        r.v.lane[k] = Detail::floatOf((Detail::bitsOf(whenTrue.v.lane[k]) & m) |
+                                      (Detail::bitsOf(whenFalse.v.lane[k]) & ~m));
+    }
+    return r;
+}
+inline Float4 duplicateEven(Float4 x) noexcept
+{
+    return Float4::set(x.v.lane[0], x.v.lane[0], x.v.lane[2], x.v.lane[2]);
+}
+inline Float4 duplicateOdd(Float4 x) noexcept
+{
+    return Float4::set(x.v.lane[1], x.v.lane[1], x.v.lane[3], x.v.lane[3]);
+}
+inline Float4 swapPairs(Float4 x) noexcept
+{
+    return Float4::set(x.v.lane[1], x.v.lane[0], x.v.lane[3], x.v.lane[2]);
+}
+inline float sum(Float4 x) noexcept
+{
+    return (x.v.lane[0] + x.v.lane[2]) + (x.v.lane[1] + x.v.lane[3]);
+}
+#endif
+
+// Lane by lane, the sum of a[k] b[k] for k < count (a multiple of four), each product rounded
+// before its add, the lanes added at the end (sum above). Neither pointer needs to be aligned.
+inline float dot(const float* a, const float* b, int count) noexcept
+{
+    Float4 total = Float4::zero();
+    for (int k = 0; k < count; k += Float4::width)
+        total = total + Float4::load(a + k) * Float4::load(b + k);
+    return sum(total);
+}
+} // namespace Lanes
