@@ -25,24 +25,20 @@ inline void tanhEach(L (&values)[count]) noexcept
         x[k] = max(minusClamp, min(plusClamp, values[k]));
         tinyMask[k] = lessThan(abs(values[k]), tiny);
         x2[k] = x[k] * x[k];
+        p[k] = mulAdd(x2[k], L::broadcast(-2.76076847742355e-16f), L::broadcast(2.00018790482477e-13f));
+        q[k] = mulAdd(x2[k], L::broadcast(1.19825839466702e-06f), L::broadcast(1.18534705686654e-04f));
     }
-    // Numerator alpha_13 .. alpha_1 (odd), denominator beta_6 .. beta_0 (even).
-    const float alphas[] = {2.00018790482477e-13f, -8.60467152213735e-11f, 5.12229709037114e-08f,
-                            1.48572235717979e-05f, 6.37261928875436e-04f,  4.89352455891786e-03f};
-    for (int k = 0; k < count; ++k)
-        p[k] = mulAdd(x2[k], L::broadcast(-2.76076847742355e-16f), L::broadcast(alphas[0]));
-    for (int stage = 1; stage < 6; ++stage)
+    const float alphas[] = {-8.60467152213735e-11f, 5.12229709037114e-08f, 1.48572235717979e-05f,
+                            6.37261928875436e-04f, 4.89352455891786e-03f};
+    for (int stage = 0; stage < 5; ++stage)
         for (int k = 0; k < count; ++k)
             p[k] = mulAdd(x2[k], p[k], L::broadcast(alphas[stage]));
     for (int k = 0; k < count; ++k)
     {
-        p[k] = x[k] * p[k];
-        q[k] = mulAdd(x2[k], L::broadcast(1.19825839466702e-06f), L::broadcast(1.18534705686654e-04f));
-    }
-    for (int k = 0; k < count; ++k)
         q[k] = mulAdd(x2[k], q[k], L::broadcast(2.26843463243900e-03f));
-    for (int k = 0; k < count; ++k)
         q[k] = mulAdd(x2[k], q[k], L::broadcast(4.89352518554385e-03f));
+        p[k] = x[k] * p[k];
+    }
     for (int k = 0; k < count; ++k)
         values[k] = select(tinyMask[k], x[k], p[k] / q[k]);
 }
