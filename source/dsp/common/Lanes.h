@@ -64,6 +64,26 @@ struct Float4
     static Float4 fromBits(std::uint32_t l0, std::uint32_t l1, std::uint32_t l2, std::uint32_t l3) noexcept;
 };
 
+// Four 32-bit integer lanes: whole numbers converted from and to Float4 (signed, two's complement)
+// and the bit patterns of Float4 lanes. The arithmetic and bit operations are those of uint32_t,
+// so >> shifts in zeros.
+struct Int4
+{
+#if QUILLMARK_LANES_SSE2
+    using Native = __m128i;
+#elif QUILLMARK_LANES_NEON
+    using Native = uint32x4_t;
+#else
+    struct Native
+    {
+        std::uint32_t lane[4];
+    };
+#endif
+    Native v;
+
+    static Int4 broadcast(std::uint32_t value) noexcept;
+};
+
 #if QUILLMARK_LANES_SSE2
 inline Float4 Float4::load(const float* source) noexcept
 {
@@ -163,6 +183,60 @@ inline float sum(Float4 x) noexcept
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
 }
 
+inline Int4 Int4::broadcast(std::uint32_t value) noexcept
+{
+    return {_mm_set1_epi32((int)value)};
+}
+inline Int4 operator+(Int4 a, Int4 b) noexcept
+{
+    return {_mm_add_epi32(a.v, b.v)};
+}
+inline Int4 operator-(Int4 a, Int4 b) noexcept
+{
+    return {_mm_sub_epi32(a.v, b.v)};
+}
+inline Int4 operator&(Int4 a, Int4 b) noexcept
+{
+    return {_mm_and_si128(a.v, b.v)};
+}
+inline Int4 operator|(Int4 a, Int4 b) noexcept
+{
+    return {_mm_or_si128(a.v, b.v)};
+}
+inline Int4 operator^(Int4 a, Int4 b) noexcept
+{
+    return {_mm_xor_si128(a.v, b.v)};
+}
+inline Int4 operator~(Int4 a) noexcept
+{
+    return {_mm_xor_si128(a.v, _mm_set1_epi32(-1))};
+}
+inline Int4 operator<<(Int4 a, int bits) noexcept
+{
+    return {_mm_slli_epi32(a.v, bits)};
+}
+inline Int4 operator>>(Int4 a, int bits) noexcept
+{
+    return {_mm_srli_epi32(a.v, bits)};
+}
+// Toward zero; 0x80000000 where the value does not fit, as the instruction does.
+inline Int4 truncate(Float4 x) noexcept
+{
+    return {_mm_cvttps_epi32(x.v)};
+}
+inline Float4 toFloat(Int4 x) noexcept
+{
+    return {_mm_cvtepi32_ps(x.v)};
+}
+inline Int4 bitsOf(Float4 x) noexcept
+{
+    return {_mm_castps_si128(x.v)};
+}
+inline Float4 floatsOf(Int4 x) noexcept
+{
+    return {_mm_castsi128_ps(x.v)};
+}
+
 #elif QUILLMARK_LANES_NEON
 inline Float4 Float4::load(const float* source) noexcept
 {
@@ -260,6 +334,59 @@ inline float sum(Float4 x) noexcept
 {
     const float32x2_t pairs = vadd_f32(vget_low_f32(x.v), vget_high_f32(x.v));
     return vget_lane_f32(vpadd_f32(pairs, pairs), 0);
+}
+
+inline Int4 Int4::broadcast(std::uint32_t value) noexcept
+{
+    return {vdupq_n_u32(value)};
+}
+inline Int4 operator+(Int4 a, Int4 b) noexcept
+{
+    return {vaddq_u32(a.v, b.v)};
+}
+inline Int4 operator-(Int4 a, Int4 b) noexcept
+{
+    return {vsubq_u32(a.v, b.v)};
+}
+inline Int4 operator&(Int4 a, Int4 b) noexcept
+{
+    return {vandq_u32(a.v, b.v)};
+}
+inline Int4 operator|(Int4 a, Int4 b) noexcept
+{
+    return {vorrq_u32(a.v, b.v)};
+}
+inline Int4 operator^(Int4 a, Int4 b) noexcept
+{
+    return {veorq_u32(a.v, b.v)};
+}
+inline Int4 operator~(Int4 a) noexcept
+{
+    return {vmvnq_u32(a.v)};
+}
+inline Int4 operator<<(Int4 a, int bits) noexcept
+{
+    return {vshlq_u32(a.v, vdupq_n_s32(bits))};
+}
+inline Int4 operator>>(Int4 a, int bits) noexcept
+{
+    return {vshlq_u32(a.v, vdupq_n_s32(-bits))};
+}
+inline Int4 truncate(Float4 x) noexcept
+{
+    return {vreinterpretq_u32_s32(vcvtq_s32_f32(x.v))};
+}
+inline Float4 toFloat(Int4 x) noexcept
+{
+    return {vcvtq_f32_s32(vreinterpretq_s32_u32(x.v))};
+}
+inline Int4 bitsOf(Float4 x) noexcept
+{
+    return {vreinterpretq_u32_f32(x.v)};
+}
+inline Float4 floatsOf(Int4 x) noexcept
+{
+    return {vreinterpretq_f32_u32(x.v)};
 }
 
 #else
@@ -388,7 +515,146 @@ inline float sum(Float4 x) noexcept
 {
     return (x.v.lane[0] + x.v.lane[2]) + (x.v.lane[1] + x.v.lane[3]);
 }
+
+inline Int4 Int4::broadcast(std::uint32_t value) noexcept
+{
+    return {{{value, value, value, value}}};
+}
+namespace Detail
+{
+template <typename Operation>
+inline Int4 eachWhole(Int4 a, Int4 b, Operation operation) noexcept
+{
+    Int4 r;
+    for (int k = 0; k < 4; ++k)
+        r.v.lane[k] = operation(a.v.lane[k], b.v.lane[k]);
+    return r;
+}
+} // namespace Detail
+inline Int4 operator+(Int4 a, Int4 b) noexcept
+{
+    return Detail::eachWhole(a, b, [](std::uint32_t x, std::uint32_t y) { return x + y; });
+}
+inline Int4 operator-(Int4 a, Int4 b) noexcept
+{
+    return Detail::eachWhole(a, b, [](std::uint32_t x, std::uint32_t y) { return x - y; });
+}
+inline Int4 operator&(Int4 a, Int4 b) noexcept
+{
+    return Detail::eachWhole(a, b, [](std::uint32_t x, std::uint32_t y) { return x & y; });
+}
+inline Int4 operator|(Int4 a, Int4 b) noexcept
+{
+    return Detail::eachWhole(a, b, [](std::uint32_t x, std::uint32_t y) { return x | y; });
+}
+inline Int4 operator^(Int4 a, Int4 b) noexcept
+{
+    return Detail::eachWhole(a, b, [](std::uint32_t x, std::uint32_t y) { return x ^ y; });
+}
+inline Int4 operator~(Int4 a) noexcept
+{
+    return a ^ Int4::broadcast(0xffffffffu);
+}
+inline Int4 operator<<(Int4 a, int bits) noexcept
+{
+    return Detail::eachWhole(a, a, [bits](std::uint32_t x, std::uint32_t) { return x << bits; });
+}
+inline Int4 operator>>(Int4 a, int bits) noexcept
+{
+    return Detail::eachWhole(a, a, [bits](std::uint32_t x, std::uint32_t) { return x >> bits; });
+}
+inline Int4 truncate(Float4 x) noexcept
+{
+    Int4 r;
+    for (int k = 0; k < 4; ++k)
+        r.v.lane[k] = (std::uint32_t)(std::int32_t)x.v.lane[k];
+    return r;
+}
+inline Float4 toFloat(Int4 x) noexcept
+{
+    Float4 r;
+    for (int k = 0; k < 4; ++k)
+        r.v.lane[k] = (float)(std::int32_t)x.v.lane[k];
+    return r;
+}
+inline Int4 bitsOf(Float4 x) noexcept
+{
+    Int4 r;
+    std::memcpy(r.v.lane, x.v.lane, sizeof r.v.lane);
+    return r;
+}
+inline Float4 floatsOf(Int4 x) noexcept
+{
+    Float4 r;
+    std::memcpy(r.v.lane, x.v.lane, sizeof r.v.lane);
+    return r;
+}
 #endif
+
+// A single value on either side stands for four copies of it, as in vector arithmetic: the same
+// operations lane by lane.
+inline Float4 operator+(Float4 a, float b) noexcept
+{
+    return a + Float4::broadcast(b);
+}
+inline Float4 operator+(float a, Float4 b) noexcept
+{
+    return Float4::broadcast(a) + b;
+}
+inline Float4 operator-(Float4 a, float b) noexcept
+{
+    return a - Float4::broadcast(b);
+}
+inline Float4 operator-(float a, Float4 b) noexcept
+{
+    return Float4::broadcast(a) - b;
+}
+inline Float4 operator*(Float4 a, float b) noexcept
+{
+    return a * Float4::broadcast(b);
+}
+inline Float4 operator*(float a, Float4 b) noexcept
+{
+    return Float4::broadcast(a) * b;
+}
+inline Float4 operator/(Float4 a, float b) noexcept
+{
+    return a / Float4::broadcast(b);
+}
+inline Float4 operator/(float a, Float4 b) noexcept
+{
+    return Float4::broadcast(a) / b;
+}
+// The sign flipped (not 0 - x, which would turn -0 into +0).
+inline Float4 operator-(Float4 x) noexcept
+{
+    return bitXor(x, Float4::broadcast(-0.0f));
+}
+// All ones where a < b (not where either is NaN), as whole-number lanes.
+inline Int4 operator<(Float4 a, Float4 b) noexcept
+{
+    return bitsOf(lessThan(a, b));
+}
+inline Int4 operator<(Float4 a, float b) noexcept
+{
+    return a < Float4::broadcast(b);
+}
+inline Int4 operator<(float a, Float4 b) noexcept
+{
+    return Float4::broadcast(a) < b;
+}
+inline Int4 operator+(Int4 a, std::uint32_t b) noexcept
+{
+    return a + Int4::broadcast(b);
+}
+inline Int4 operator-(std::uint32_t a, Int4 b) noexcept
+{
+    return Int4::broadcast(a) - b;
+}
+inline Int4 operator&(Int4 a, std::uint32_t b) noexcept
+{
+    return a & Int4::broadcast(b);
+}
 
 // Lane by lane, the sum of a[k] b[k] for k < count (a multiple of four), each product rounded
 // before its add, the lanes added at the end (sum above). Neither pointer needs to be aligned.
