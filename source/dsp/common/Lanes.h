@@ -1,10 +1,13 @@
-// Four-wide single-precision lanes: the one vector dialect of our signal code. Float4 is SSE2 on
-// x86-64 (the product's baseline), NEON on ARM and four plain floats elsewhere; every operation is
-// the lane-wise IEEE one, so code written on it gives the same bits as the same code on scalars,
-// except where an operation says otherwise (mulAdd, min and max on NaN). The wider lanes of the
-// network kernels (WideLanes.h) have the same operations under the same names.
+// Four-wide single-precision lanes and their companions: the one vector dialect of our signal
+// code. Float4 (four floats), Int4 (four 32-bit whole numbers or bit patterns) and Double2 (two
+// doubles) are SSE2 on x86-64 (the product's baseline), NEON on ARM and plain values elsewhere;
+// every operation is the lane-wise IEEE one, so code written on them gives the same bits as the
+// same code on single values, except where an operation says otherwise (mulAdd, min and max on
+// NaN). The wider lanes of the code chosen at run time (WideLanes.h) have the same operations
+// under the same names.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -162,6 +165,10 @@ inline Float4 bitXor(Float4 a, Float4 b) noexcept
 {
     return {_mm_xor_ps(a.v, b.v)};
 }
+inline Float4 bitOr(Float4 a, Float4 b) noexcept
+{
+    return {_mm_or_ps(a.v, b.v)};
+}
 // (x0, x0, x2, x2), (x1, x1, x3, x3) and (x1, x0, x3, x2): the real parts, the imaginary parts and
 // the swapped halves of two interleaved complex values.
 inline Float4 duplicateEven(Float4 x) noexcept
@@ -317,6 +324,10 @@ inline Float4 select(Float4 mask, Float4 whenTrue, Float4 whenFalse) noexcept
 inline Float4 bitXor(Float4 a, Float4 b) noexcept
 {
     return {vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(a.v), vreinterpretq_u32_f32(b.v)))};
+}
+inline Float4 bitOr(Float4 a, Float4 b) noexcept
+{
+    return {vreinterpretq_f32_u32(vorrq_u32(vreinterpretq_u32_f32(a.v), vreinterpretq_u32_f32(b.v)))};
 }
 inline Float4 duplicateEven(Float4 x) noexcept
 {
@@ -488,6 +499,11 @@ inline Float4 bitXor(Float4 a, Float4 b) noexcept
     return Detail::each(
         a, b, [](float x, float y) { return Detail::floatOf(Detail::bitsOf(x) ^ Detail::bitsOf(y)); });
 }
+inline Float4 bitOr(Float4 a, Float4 b) noexcept
+{
+    return Detail::each(
+        a, b, [](float x, float y) { return Detail::floatOf(Detail::bitsOf(x) | Detail::bitsOf(y)); });
+}
 inline Float4 select(Float4 mask, Float4 whenTrue, Float4 whenFalse) noexcept
 {
     Float4 r;
@@ -591,6 +607,233 @@ inline Float4 floatsOf(Int4 x) noexcept
 }
 #endif
 
+// Two double-precision lanes, for the few stages whose state needs doubles. Comparisons give a
+// mask of the same type (all ones where true), which & combines and select uses.
+struct Double2
+{
+#if QUILLMARK_LANES_SSE2
+    using Native = __m128d;
+#elif QUILLMARK_LANES_NEON
+    using Native = float64x2_t;
+#else
+    struct Native
+    {
+        double lane[2];
+    };
+#endif
+    Native v;
+
+    static constexpr int width = 2;
+
+    static Double2 load(const double* source) noexcept; // any address
+    static Double2 broadcast(double value) noexcept;
+    // Two floats widened (exactly).
+    static Double2 loadFloats(const float* source) noexcept;
+};
+
+#if QUILLMARK_LANES_SSE2
+inline Double2 Double2::load(const double* source) noexcept
+{
+    return {_mm_loadu_pd(source)};
+}
+inline Double2 Double2::broadcast(double value) noexcept
+{
+    return {_mm_set1_pd(value)};
+}
+inline Double2 Double2::loadFloats(const float* source) noexcept
+{
+    return {_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source))))};
+}
+inline void store(double* destination, Double2 x) noexcept
+{
+    _mm_storeu_pd(destination, x.v);
+}
+// Both lanes narrowed to floats, rounded to nearest.
+inline void storeFloats(float* destination, Double2 x) noexcept
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), _mm_castps_si128(_mm_cvtpd_ps(x.v)));
+}
+inline Double2 operator+(Double2 a, Double2 b) noexcept
+{
+    return {_mm_add_pd(a.v, b.v)};
+}
+inline Double2 operator-(Double2 a, Double2 b) noexcept
+{
+    return {_mm_sub_pd(a.v, b.v)};
+}
+inline Double2 operator*(Double2 a, Double2 b) noexcept
+{
+    return {_mm_mul_pd(a.v, b.v)};
+}
+inline Double2 operator/(Double2 a, Double2 b) noexcept
+{
+    return {_mm_div_pd(a.v, b.v)};
+}
+// Correctly rounded, as std::sqrt.
+inline Double2 sqrt(Double2 x) noexcept
+{
+    return {_mm_sqrt_pd(x.v)};
+}
+inline Double2 greaterThan(Double2 a, Double2 b) noexcept
+{
+    return {_mm_cmpgt_pd(a.v, b.v)};
+}
+inline Double2 operator&(Double2 a, Double2 b) noexcept
+{
+    return {_mm_and_pd(a.v, b.v)};
+}
+inline Double2 select(Double2 mask, Double2 whenTrue, Double2 whenFalse) noexcept
+{
+    return {_mm_or_pd(_mm_and_pd(whenTrue.v, mask.v), _mm_andnot_pd(mask.v, whenFalse.v))};
+}
+
+#elif QUILLMARK_LANES_NEON
+inline Double2 Double2::load(const double* source) noexcept
+{
+    return {vld1q_f64(source)};
+}
+inline Double2 Double2::broadcast(double value) noexcept
+{
+    return {vdupq_n_f64(value)};
+}
+inline Double2 Double2::loadFloats(const float* source) noexcept
+{
+    return {vcvt_f64_f32(vld1_f32(source))};
+}
+inline void store(double* destination, Double2 x) noexcept
+{
+    vst1q_f64(destination, x.v);
+}
+inline void storeFloats(float* destination, Double2 x) noexcept
+{
+    vst1_f32(destination, vcvt_f32_f64(x.v));
+}
+inline Double2 operator+(Double2 a, Double2 b) noexcept
+{
+    return {vaddq_f64(a.v, b.v)};
+}
+inline Double2 operator-(Double2 a, Double2 b) noexcept
+{
+    return {vsubq_f64(a.v, b.v)};
+}
+inline Double2 operator*(Double2 a, Double2 b) noexcept
+{
+    return {vmulq_f64(a.v, b.v)};
+}
+inline Double2 operator/(Double2 a, Double2 b) noexcept
+{
+    return {vdivq_f64(a.v, b.v)};
+}
+inline Double2 sqrt(Double2 x) noexcept
+{
+    return {vsqrtq_f64(x.v)};
+}
+inline Double2 greaterThan(Double2 a, Double2 b) noexcept
+{
+    return {vreinterpretq_f64_u64(vcgtq_f64(a.v, b.v))};
+}
+inline Double2 operator&(Double2 a, Double2 b) noexcept
+{
+    return {vreinterpretq_f64_u64(vandq_u64(vreinterpretq_u64_f64(a.v), vreinterpretq_u64_f64(b.v)))};
+}
+inline Double2 select(Double2 mask, Double2 whenTrue, Double2 whenFalse) noexcept
+{
+    return {vbslq_f64(vreinterpretq_u64_f64(mask.v), whenTrue.v, whenFalse.v)};
+}
+
+#else
+inline Double2 Double2::load(const double* source) noexcept
+{
+    return {{{source[0], source[1]}}};
+}
+inline Double2 Double2::broadcast(double value) noexcept
+{
+    return {{{value, value}}};
+}
+inline Double2 Double2::loadFloats(const float* source) noexcept
+{
+    return {{{(double)source[0], (double)source[1]}}};
+}
+inline void store(double* destination, Double2 x) noexcept
+{
+    destination[0] = x.v.lane[0];
+    destination[1] = x.v.lane[1];
+}
+inline void storeFloats(float* destination, Double2 x) noexcept
+{
+    destination[0] = (float)x.v.lane[0];
+    destination[1] = (float)x.v.lane[1];
+}
+inline Double2 operator+(Double2 a, Double2 b) noexcept
+{
+    return {{{a.v.lane[0] + b.v.lane[0], a.v.lane[1] + b.v.lane[1]}}};
+}
+inline Double2 operator-(Double2 a, Double2 b) noexcept
+{
+    return {{{a.v.lane[0] - b.v.lane[0], a.v.lane[1] - b.v.lane[1]}}};
+}
+inline Double2 operator*(Double2 a, Double2 b) noexcept
+{
+    return {{{a.v.lane[0] * b.v.lane[0], a.v.lane[1] * b.v.lane[1]}}};
+}
+inline Double2 operator/(Double2 a, Double2 b) noexcept
+{
+    return {{{a.v.lane[0] / b.v.lane[0], a.v.lane[1] / b.v.lane[1]}}};
+}
+inline Double2 sqrt(Double2 x) noexcept
+{
+    return {{{std::sqrt(x.v.lane[0]), std::sqrt(x.v.lane[1])}}};
+}
+namespace Detail
+{
+inline double maskOf(bool condition) noexcept
+{
+    const std::uint64_t bits = condition ? ~std::uint64_t{0} : 0;
+    double mask;
+    std::memcpy(&mask, &bits, sizeof mask);
+    return mask;
+}
+inline std::uint64_t bitsOf(double x) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+inline double doubleOf(std::uint64_t bits) noexcept
+{
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+} // namespace Detail
+inline Double2 greaterThan(Double2 a, Double2 b) noexcept
+{
+    return {{{Detail::maskOf(a.v.lane[0] > b.v.lane[0]), Detail::maskOf(a.v.lane[1] > b.v.lane[1])}}};
+}
+inline Double2 operator&(Double2 a, Double2 b) noexcept
+{
+    return {{{Detail::doubleOf(Detail::bitsOf(a.v.lane[0]) & Detail::bitsOf(b.v.lane[0])),
+              Detail::doubleOf(Detail::bitsOf(a.v.lane[1]) & Detail::bitsOf(b.v.lane[1]))}}};
+}
+inline Double2 select(Double2 mask, Double2 whenTrue, Double2 whenFalse) noexcept
+{
+    Double2 r;
+    for (int k = 0; k < 2; ++k)
+    {
+        const std::uint64_t m = Detail::bitsOf(mask.v.lane[k]);
+        r.v.lane[k] = Detail::doubleOf((Detail::bitsOf(whenTrue.v.lane[k]) & m) |
+                                       (Detail::bitsOf(whenFalse.v.lane[k]) & ~m));
+    }
+    return r;
+}
+#endif
+
+// select is already made of bit operations here; the name matches the wide lanes' (WideLanes.h).
+inline Float4 selectBits(Float4 mask, Float4 whenTrue, Float4 whenFalse) noexcept
+{
+    return select(mask, whenTrue, whenFalse);
+}
+
 // A single value on either side stands for four copies of it, as in vector arithmetic: the same
 // operations lane by lane.
 inline Float4 operator+(Float4 a, float b) noexcept
@@ -654,6 +897,35 @@ inline Int4 operator-(std::uint32_t a, Int4 b) noexcept
 inline Int4 operator&(Int4 a, std::uint32_t b) noexcept
 {
     return a & Int4::broadcast(b);
+}
+
+inline Double2 operator+(Double2 a, double b) noexcept
+{
+    return a + Double2::broadcast(b);
+}
+inline Double2 operator+(double a, Double2 b) noexcept
+{
+    return Double2::broadcast(a) + b;
+}
+inline Double2 operator-(Double2 a, double b) noexcept
+{
+    return a - Double2::broadcast(b);
+}
+inline Double2 operator*(Double2 a, double b) noexcept
+{
+    return a * Double2::broadcast(b);
+}
+inline Double2 operator*(double a, Double2 b) noexcept
+{
+    return Double2::broadcast(a) * b;
+}
+inline Double2 operator/(double a, Double2 b) noexcept
+{
+    return Double2::broadcast(a) / b;
+}
+inline Double2 greaterThan(Double2 a, double b) noexcept
+{
+    return greaterThan(a, Double2::broadcast(b));
 }
 
 // Lane by lane, the sum of a[k] b[k] for k < count (a multiple of four), each product rounded

@@ -2,7 +2,7 @@
 // (WideLstmKernel.h) and one tanh (NetworkTanh.h) over the wide lane types (WideLanes.h), compiled
 // once per instruction set.
 //
-// This file is compiled with the build's baseline flags; only the code between the target pragmas
+// This file is compiled with the build's baseline flags; only the code inside the target regions
 // below carries a wider instruction set, and all of it, like the wide lane types, lives in an
 // anonymous namespace. The kernel source and the tanh include nothing: every library and standard
 // header they use is included above the regions, so that no inline function or template is first
@@ -24,8 +24,7 @@
 
 namespace
 {
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+QUILLMARK_BEGIN_TARGET("avx2,fma")
 namespace avx2
 {
 #include "dsp/network/NetworkTanh.h"
@@ -33,10 +32,9 @@ namespace avx2
 #include "dsp/network/WideLstmKernel.h"
 using Kernel = WideLstmKernel<Float8>;
 } // namespace avx2
-#pragma GCC pop_options
+QUILLMARK_END_TARGET
 
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx2,fma")
+QUILLMARK_BEGIN_TARGET("avx512f,avx2,fma")
 namespace avx512
 {
 #include "dsp/network/NetworkTanh.h"
@@ -44,7 +42,7 @@ namespace avx512
 #include "dsp/network/WideLstmKernel.h"
 using Kernel = WideLstmKernel<Float16>;
 } // namespace avx512
-#pragma GCC pop_options
+QUILLMARK_END_TARGET
 } // namespace
 
 namespace LstmKernels

@@ -121,13 +121,23 @@ struct WideLstmKernel
 #pragma GCC unroll 24
         for (int j = 1; j < partLength; ++j)
         {
-            W hj[sumParts];
-            for (int part = 0; part < sumParts; ++part)
-                hj[part] = W::broadcast(hidden[part * partLength + j]);
-            for (int v = 0; v < rowVectors; ++v)
+            if constexpr (sumParts == 1)
+            {
+                const W hj = W::broadcast(hidden[j]);
+                const float* w = weights + j * G;
+                for (int v = 0; v < rowVectors; ++v)
+                    sums[0][v] = mulAdd(W::load(w + width * v), hj, sums[0][v]);
+            }
+            else
+            {
+                W hj[sumParts];
                 for (int part = 0; part < sumParts; ++part)
-                    sums[part][v] = mulAdd(W::load(weights + (part * partLength + j) * G + width * v),
-                                           hj[part], sums[part][v]);
+                    hj[part] = W::broadcast(hidden[part * partLength + j]);
+                for (int v = 0; v < rowVectors; ++v)
+                    for (int part = 0; part < sumParts; ++part)
+                        sums[part][v] = mulAdd(W::load(weights + (part * partLength + j) * G + width * v),
+                                               hj[part], sums[part][v]);
+            }
         }
 
         // The activations, a group of row vectors at a time, all of them once the sums are done
@@ -136,19 +146,24 @@ struct WideLstmKernel
 #pragma GCC unroll 12
         for (int first = 0; first < rowVectors; first += tanhGroup)
         {
-            W x[tanhGroup], scale[tanhGroup];
+            W x[tanhGroup];
             for (int k = 0; k < tanhGroup; ++k)
             {
                 const int v = first + k;
                 W total = sums[0][v];
                 for (int part = 1; part < sumParts; ++part)
                     total = total + sums[part][v];
-                scale[k] = W::load(gateScales.scale + width * v);
-                x[k] = scale[k] * total;
+                x[k] = W::load(gateScales.scale + width * v) * total;
             }
             tanhEach(x);
+            // The scales loaded again rather than held through the tanh, whose registers they would
+            // take.
             for (int k = 0; k < tanhGroup; ++k)
-                rows[first + k] = mulAdd(scale[k], x[k], W::load(gateScales.offset + width * (first + k)));
+            {
+                const int v = first + k;
+                rows[v] = mulAdd(W::load(gateScales.scale + width * v), x[k],
+                                 W::load(gateScales.offset + width * v));
+            }
         }
 
         // c = f c + i g and h = o t(c) per unit vector, each gate's units gathered from the row
