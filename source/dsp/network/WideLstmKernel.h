@@ -169,18 +169,26 @@ struct WideLstmKernel
         // c = f c + i g and h = o t(c) per unit vector, each gate's units gathered from the row
         // vectors in registers; the dense output summed across the vectors and reduced once.
         constexpr auto units = std::make_integer_sequence<int, unitVectors>{};
-        W t[unitVectors], o[unitVectors];
+        W i[unitVectors], f[unitVectors], g[unitVectors], o[unitVectors], t[unitVectors];
         forEachIndex(
             [&](auto index)
             {
                 constexpr int u = decltype(index)::value;
-                const W i = rowsFrom<u * width>(rows), f = rowsFrom<H + u * width>(rows);
-                const W g = rowsFrom<2 * H + u * width>(rows);
+                i[u] = rowsFrom<u * width>(rows);
+                f[u] = rowsFrom<H + u * width>(rows);
+                g[u] = rowsFrom<2 * H + u * width>(rows);
                 o[u] = rowsFrom<3 * H + u * width>(rows);
-                t[u] = mulAdd(f, loadUnits<u>(cell), i * g);
-                storeUnits<u>(cell, t[u]);
             },
             units);
+        forEachIndex(
+            [&](auto index)
+            {
+                constexpr int u = decltype(index)::value;
+                t[u] = mulAdd(f[u], loadUnits<u>(cell), i[u] * g[u]);
+            },
+            units);
+        forEachIndex([&](auto index) { storeUnits<decltype(index)::value>(cell, t[decltype(index)::value]); },
+                     units);
         tanhEach(t);
         W output{};
         forEachIndex(
