@@ -11,16 +11,16 @@ constexpr int lanes = Float4::width;
 
 namespace
 {
-// Gate rows handled together: eight packets, eight independent sums that keep the multipliers and
+// Gate rows handled together: eight vectors, eight independent sums that keep the multipliers and
 // adders busy (each sum waits only on its own previous add), with room left in the sixteen vector
 // registers of x86-64 for the broadcast hidden value and the loaded weights.
-constexpr int packetsPerPass = 8;
-constexpr int rowsPerPass = packetsPerPass * lanes;
+constexpr int vectorsPerPass = 8;
+constexpr int rowsPerPass = vectorsPerPass * lanes;
 static_assert(lstmGateRows % rowsPerPass == 0 && lstmHiddenSize % lanes == 0);
 
-// Packets of one gate whose activations are evaluated together.
-constexpr int activationPackets = 3;
-static_assert(lstmHiddenSize % (activationPackets * lanes) == 0);
+// Vectors of one gate whose activations are evaluated together.
+constexpr int activationVectors = 3;
+static_assert(lstmHiddenSize % (activationVectors * lanes) == 0);
 
 // The step, its sums started from inputPart(k), the input part of gate rows k .. k + 3; `a` is
 // scratch for the activations.
@@ -41,48 +41,48 @@ inline float portableStepFrom(const ModelRecord& record, LstmState& state, float
 
     for (int row = 0; row < lstmGateRows; row += rowsPerPass)
     {
-        Float4 sums[packetsPerPass];
-        for (int p = 0; p < packetsPerPass; ++p)
+        Float4 sums[vectorsPerPass];
+        for (int p = 0; p < vectorsPerPass; ++p)
             sums[p] = inputPart(row + p * lanes);
 
         const float* weights = record.recurrentWeights + row;
         for (int j = 0; j < H; ++j, weights += lstmGateRows)
         {
             const Float4 hj = broadcast[j];
-            for (int p = 0; p < packetsPerPass; ++p)
+            for (int p = 0; p < vectorsPerPass; ++p)
                 sums[p] = sums[p] + Float4::loadAligned(weights + p * lanes) * hj;
         }
 
-        for (int p = 0; p < packetsPerPass; ++p)
+        for (int p = 0; p < vectorsPerPass; ++p)
             storeAligned(a + row + p * lanes, sums[p]);
     }
 
-    // The gate activations, a few packets of one gate at a time through tanhEach: independent
+    // The gate activations, a few vectors of one gate at a time through tanhEach: independent
     // work side by side keeps the long chains of the tanh (a dozen dependent steps and a division)
-    // overlapping better than one packet after the other.
+    // overlapping better than one vector after the other.
     const Float4 half = Float4::broadcast(0.5f);
-    for (int k = 0; k < lstmGateRows; k += activationPackets * lanes)
+    for (int k = 0; k < lstmGateRows; k += activationVectors * lanes)
     {
         const bool candidateRows = k >= 2 * H && k < 3 * H;
-        Float4 x[activationPackets];
-        for (int p = 0; p < activationPackets; ++p)
+        Float4 x[activationVectors];
+        for (int p = 0; p < activationVectors; ++p)
         {
             x[p] = Float4::loadAligned(a + k + p * lanes);
             if (!candidateRows)
                 x[p] = half * x[p];
         }
         NetworkMath::tanhEach(x);
-        for (int p = 0; p < activationPackets; ++p)
+        for (int p = 0; p < activationVectors; ++p)
             storeAligned(a + k + p * lanes, candidateRows ? x[p] : half * x[p] + half);
     }
 
-    // c = f c + i g, then h = o t(c), the tanh again a few packets at a time; the dense output is
+    // c = f c + i g, then h = o t(c), the tanh again a few vectors at a time; the dense output is
     // summed in four lanes and reduced once.
     Float4 output = Float4::zero();
-    for (int j0 = 0; j0 < H; j0 += activationPackets * lanes)
+    for (int j0 = 0; j0 < H; j0 += activationVectors * lanes)
     {
-        Float4 t[activationPackets];
-        for (int p = 0; p < activationPackets; ++p)
+        Float4 t[activationVectors];
+        for (int p = 0; p < activationVectors; ++p)
         {
             const int j = j0 + p * lanes;
             t[p] = Float4::loadAligned(a + H + j) * Float4::loadAligned(cell + j) +
@@ -90,7 +90,7 @@ inline float portableStepFrom(const ModelRecord& record, LstmState& state, float
             storeAligned(cell + j, t[p]);
         }
         NetworkMath::tanhEach(t);
-        for (int p = 0; p < activationPackets; ++p)
+        for (int p = 0; p < activationVectors; ++p)
         {
             const int j = j0 + p * lanes;
             const Float4 h = Float4::loadAligned(a + 3 * H + j) * t[p];
