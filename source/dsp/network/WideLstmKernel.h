@@ -121,6 +121,8 @@ struct WideLstmKernel
 #pragma GCC unroll 24
         for (int j = 1; j < partLength; ++j)
         {
+            // With one part, one broadcast in a plain variable: the general form's array of them
+            // made GCC spill more of AVX2's sixteen registers, and the step measured slower.
             if constexpr (sumParts == 1)
             {
                 const W hj = W::broadcast(hidden[j]);
@@ -156,8 +158,6 @@ struct WideLstmKernel
                 x[k] = W::load(gateScales.scale + width * v) * total;
             }
             tanhEach(x);
-            // The scales loaded again rather than held through the tanh, whose registers they would
-            // take.
             for (int k = 0; k < tanhGroup; ++k)
             {
                 const int v = first + k;
