@@ -15,9 +15,10 @@
 // identical (one network) or different (two), as a fraction of real time ("realtime_fraction":
 // processing time over the duration of the audio processed).
 #include "BenchHelpers.h"
+#include "dsp/common/CpuFeatures.h"
+#include "dsp/common/Lanes.h"
 #include "dsp/drive/DriveCore.h"
 #include "dsp/drive/ModelResampler.h"
-#include "dsp/network/NetworkMath.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,12 +33,11 @@
 
 namespace
 {
-using namespace Eigen::internal;
-using NetworkMath::Packet;
+using Lanes::Float4;
 
 constexpr int accumulators = 7; // independent sums: enough to cover the add latency
 constexpr int peakRounds = 4096;
-constexpr int multiplyAddsPerRound = accumulators * NetworkMath::lanes;
+constexpr int multiplyAddsPerRound = accumulators * Float4::width;
 
 // An empty statement that claims to change a vector register: the compiler must redo the work of
 // every round, in registers (benchmark::DoNotOptimize would move a vector through memory).
@@ -56,22 +56,22 @@ inline void keepInRegister(Vector& value) noexcept
 // depends on every sum.
 float registerMultiplyAdds(int rounds) noexcept
 {
-    Packet m = pset1<Packet>(1.0f), x[accumulators], sum[accumulators];
+    Float4 m = Float4::broadcast(1.0f), x[accumulators], sum[accumulators];
     for (int i = 0; i < accumulators; ++i)
     {
-        x[i] = pset1<Packet>(0.001f * (float)(i + 1));
-        sum[i] = pset1<Packet>(0.0f);
+        x[i] = Float4::broadcast(0.001f * (float)(i + 1));
+        sum[i] = Float4::zero();
     }
     for (int r = 0; r < rounds; ++r)
     {
-        keepInRegister(m); // the products cannot be taken out of the loop
+        keepInRegister(m.v); // the products cannot be taken out of the loop
         for (int i = 0; i < accumulators; ++i)
-            sum[i] = padd(sum[i], pmul(x[i], m));
+            sum[i] = sum[i] + x[i] * m;
     }
-    Packet total = sum[0];
+    Float4 total = sum[0];
     for (int i = 1; i < accumulators; ++i)
-        total = padd(total, sum[i]);
-    return predux(total);
+        total = total + sum[i];
+    return Lanes::sum(total);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -136,15 +136,15 @@ __attribute__((target("avx512f"))) float registerFusedMultiplyAdds16(int rounds)
 
 bool processorHasFma()
 {
-    return __builtin_cpu_supports("fma");
+    return cpuFeatures().fma;
 }
 bool processorHasAvx2()
 {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return cpuFeatures().hasAvx2WithFma();
 }
 bool processorHasAvx512()
 {
-    return __builtin_cpu_supports("avx512f");
+    return cpuFeatures().avx512f;
 }
 #endif
 

@@ -1,6 +1,8 @@
 // Octave-down voice: the sub-octave of a sine, silence and frozen state at Down 0, closing gates on
 // quiet input, and agreement with a plain scalar model of the resonator bank.
 #include "dsp/stages/OctaveDown.h"
+
+#include "dsp/common/CpuFeatures.h"
 #include "dsp/common/DspHelpers.h"
 
 #include "helpers/StageTestSignals.h"
@@ -294,7 +296,7 @@ TEST(OctaveDown, WideAndNarrowBanksGiveTheSameBits)
     const auto [narrowWasWide, narrow] = render(true);
     const auto [wideWasWide, wide] = render(false);
     EXPECT_FALSE(narrowWasWide);
-    if (!__builtin_cpu_supports("avx"))
+    if (!cpuFeatures().avx)
         GTEST_SKIP() << "this processor has no 256-bit vectors: only the two-band form runs here";
     EXPECT_TRUE(wideWasWide);
     EXPECT_EQ(narrow, wide);

@@ -6,6 +6,7 @@
 
 #include <DriveVoicing.h>
 
+#include <Eigen/Core>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,10 +24,11 @@ constexpr double pi = 3.14159265358979323846;
 constexpr int H = lstmHiddenSize;
 constexpr int G = lstmGateRows;
 
-// The activation functions written out plainly, on the scalar form of the same Eigen tanh.
+// The activation functions written out plainly, on Eigen's own float tanh through its public array
+// API (a one-element array takes Eigen's scalar form).
 float referenceTanh(float x)
 {
-    return Eigen::internal::generic_fast_tanh_float(x);
+    return Eigen::Array<float, 1, 1>(x).tanh()(0);
 }
 float referenceSigmoid(float x)
 {
@@ -106,7 +108,7 @@ TEST(PedalNetwork, ActivationsAreEigensClampedTanhAndTheSigmoidDerivedFromIt)
         EXPECT_EQ(NetworkMath::sigmoid(x), 0.5f * NetworkMath::tanh(0.5f * x) + 0.5f) << x;
         for (int lane = 0; lane < 4; ++lane)
             in[lane] = x + 0.1f * (float)lane;
-        Eigen::internal::pstore(out, NetworkMath::sigmoid(Eigen::internal::pload<NetworkMath::Packet>(in)));
+        Lanes::storeAligned(out, NetworkMath::sigmoid(Lanes::Float4::loadAligned(in)));
         for (int lane = 0; lane < 4; ++lane)
             EXPECT_EQ(out[lane], NetworkMath::sigmoid(in[lane])) << in[lane];
     }

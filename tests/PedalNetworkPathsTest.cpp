@@ -4,6 +4,7 @@
 #include "dsp/drive/PedalModels.h"
 #include "dsp/network/NetworkMath.h"
 
+#include <Eigen/Core>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -321,10 +322,12 @@ TEST_F(PedalNetworkPaths, WiderPathsAgreeAtTheEdgesOfTheActivations)
     }
 }
 
-TEST(NetworkMath, TanhEachIsThePacketTanhBitForBitIncludingItsEdges)
+// The networks' tanh is Eigen's float tanh bit for bit: the four-wide form against Eigen's
+// vectorised one through its public array API, several vectors at once (tanhEach) as well as one,
+// and the single-value form against Eigen's scalar one; both sides of the 0.0004 band and of the
+// clamp, zeros, infinities, a NaN and a subnormal, in every lane and every vector position.
+TEST(NetworkMath, TanhIsEigensFloatTanhBitForBitIncludingItsEdges)
 {
-    // Both sides of the 0.0004 band and of the clamp, zeros, infinities and a NaN, in every lane
-    // and every packet position of a group.
     const float edges[] = {0.0f,
                            -0.0f,
                            0.0003999f,
@@ -342,20 +345,36 @@ TEST(NetworkMath, TanhEachIsThePacketTanhBitForBitIncludingItsEdges)
                            1.0e-39f,
                            -3.25f};
     constexpr int count = 3;
+    using Lanes::Float4;
     for (int shift = 0; shift < 16; ++shift)
     {
-        alignas(16) float in[count * 4], expected[count * 4], actual[count * 4];
-        NetworkMath::Packet packets[count];
+        alignas(16) float in[count * 4], one[count * 4], each[count * 4], single[count * 4];
+        Float4 vectors[count];
         for (int k = 0; k < count * 4; ++k)
+        {
             in[k] = edges[(k + shift) % 16];
+            single[k] = NetworkMath::tanh(in[k]);
+        }
         for (int p = 0; p < count; ++p)
         {
-            packets[p] = Eigen::internal::pload<NetworkMath::Packet>(in + 4 * p);
-            Eigen::internal::pstore(expected + 4 * p, NetworkMath::tanh(packets[p]));
+            vectors[p] = Float4::loadAligned(in + 4 * p);
+            Lanes::storeAligned(one + 4 * p, NetworkMath::tanh(vectors[p]));
         }
-        NetworkMath::tanhEach(packets);
+        NetworkMath::tanhEach(vectors);
         for (int p = 0; p < count; ++p)
-            Eigen::internal::pstore(actual + 4 * p, packets[p]);
-        EXPECT_EQ(std::memcmp(expected, actual, sizeof expected), 0) << "shift " << shift;
+            Lanes::storeAligned(each + 4 * p, vectors[p]);
+
+        alignas(16) float eigenVector[count * 4], eigenScalar[count * 4];
+        for (int p = 0; p < count; ++p)
+        {
+            const Eigen::Array4f result = Eigen::Map<const Eigen::Array4f>(in + 4 * p).tanh();
+            std::memcpy(eigenVector + 4 * p, result.data(), sizeof(float) * 4);
+        }
+        for (int k = 0; k < count * 4; ++k)
+            eigenScalar[k] = Eigen::Array<float, 1, 1>(in[k]).tanh()(0);
+
+        EXPECT_EQ(std::memcmp(one, eigenVector, sizeof one), 0) << "shift " << shift;
+        EXPECT_EQ(std::memcmp(each, eigenVector, sizeof each), 0) << "shift " << shift;
+        EXPECT_EQ(std::memcmp(single, eigenScalar, sizeof single), 0) << "shift " << shift;
     }
 }

@@ -49,6 +49,8 @@ void StrandRaster::setClipTriangle(juce::Point<float> a, juce::Point<float> b, j
 void StrandRaster::splatRow(int row, int first, int last, float py, float ax, float ex, float ey,
                             float inverse, float lowest, float highest)
 {
+    // The framework's vector type rather than our lanes (dsp/common/Lanes.h): visuals/ uses
+    // nothing of ours.
     using Lanes = juce::dsp::SIMDRegister<float>;
     constexpr int lanes = (int)Lanes::size();
 

@@ -1,11 +1,9 @@
 #include "dsp/common/ComplexFft.h"
 
+#include "dsp/common/Lanes.h"
+
 #include <cmath>
 #include <functional>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -56,25 +54,23 @@ inline void multiply(float a, float b, const Twiddle& w, float& re, float& im) n
     im = a * w.im + b * w.re;
 }
 
-#if defined(__SSE2__)
+using Lanes::Float4;
+
 // Two complex values (re0, im0, re1, im1) times two twiddles, each product rounded as above.
-inline __m128 multiply(__m128 x, __m128 w) noexcept
+inline Float4 multiply(Float4 x, Float4 w) noexcept
 {
-    const __m128 xRe = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 0, 0));
-    const __m128 xIm = _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 1, 1));
-    const __m128 wSwapped = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 3, 0, 1));
-    const __m128 negateReal = _mm_castsi128_ps(_mm_set_epi32(0, (int)0x80000000, 0, (int)0x80000000));
+    const Float4 negateReal = Float4::fromBits(0x80000000u, 0u, 0x80000000u, 0u);
     // ac + (-(bd)) is ac - bd exactly; ad + bc as it is.
-    return _mm_add_ps(_mm_mul_ps(xRe, w), _mm_xor_ps(_mm_mul_ps(xIm, wSwapped), negateReal));
+    return Lanes::duplicateEven(x) * w +
+           Lanes::bitXor(Lanes::duplicateOdd(x) * Lanes::swapPairs(w), negateReal);
 }
 
 // (re, im) -> (im, -re) for both values: the quarter turn the radix-4 butterfly applies.
-inline __m128 quarterTurn(__m128 x) noexcept
+inline Float4 quarterTurn(Float4 x) noexcept
 {
-    const __m128 negateOdd = _mm_castsi128_ps(_mm_set_epi32((int)0x80000000, 0, (int)0x80000000, 0));
-    return _mm_xor_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1)), negateOdd);
+    const Float4 negateOdd = Float4::fromBits(0u, 0x80000000u, 0u, 0x80000000u);
+    return Lanes::bitXor(Lanes::swapPairs(x), negateOdd);
 }
-#endif
 } // namespace
 
 namespace Dsp
@@ -185,30 +181,29 @@ void ComplexFft::runStage(const Stage& stage, float* data, bool inverse) const n
         float* d2 = d1 + 2 * length;
         float* d3 = d2 + 2 * length;
         int i = 0;
-#if defined(__SSE2__)
-        // Two butterflies at once; the twiddles of i and i + 1 lie interleaved, three per butterfly.
-        for (; i + 2 <= length; i += 2)
+        // Two butterflies at once where the lanes are vectors; the twiddles of i and i + 1 lie
+        // interleaved, three per butterfly.
+        for (; Float4::vectorised && i + 2 <= length; i += 2)
         {
             const float* w = twiddles + 6 * i;
-            const __m128 w1 = _mm_setr_ps(w[0], w[1], w[6], w[7]);
-            const __m128 w2 = _mm_setr_ps(w[2], w[3], w[8], w[9]);
-            const __m128 w3 = _mm_setr_ps(w[4], w[5], w[10], w[11]);
-            const __m128 s0 = multiply(_mm_loadu_ps(d1 + 2 * i), w1);
-            const __m128 s1 = multiply(_mm_loadu_ps(d2 + 2 * i), w2);
-            const __m128 s2 = multiply(_mm_loadu_ps(d3 + 2 * i), w3);
-            const __m128 s3 = _mm_add_ps(s0, s2);
-            const __m128 s4 = _mm_sub_ps(s0, s2);
-            const __m128 first = _mm_loadu_ps(d0 + 2 * i);
-            const __m128 s5 = _mm_sub_ps(first, s1);
-            const __m128 sum = _mm_add_ps(first, s1);
-            _mm_storeu_ps(d2 + 2 * i, _mm_sub_ps(sum, s3));
-            _mm_storeu_ps(d0 + 2 * i, _mm_add_ps(sum, s3));
+            const Float4 w1 = Float4::set(w[0], w[1], w[6], w[7]);
+            const Float4 w2 = Float4::set(w[2], w[3], w[8], w[9]);
+            const Float4 w3 = Float4::set(w[4], w[5], w[10], w[11]);
+            const Float4 s0 = multiply(Float4::load(d1 + 2 * i), w1);
+            const Float4 s1 = multiply(Float4::load(d2 + 2 * i), w2);
+            const Float4 s2 = multiply(Float4::load(d3 + 2 * i), w3);
+            const Float4 s3 = s0 + s2;
+            const Float4 s4 = s0 - s2;
+            const Float4 first = Float4::load(d0 + 2 * i);
+            const Float4 s5 = first - s1;
+            const Float4 sum = first + s1;
+            Lanes::store(d2 + 2 * i, sum - s3);
+            Lanes::store(d0 + 2 * i, sum + s3);
             // Forward: s5 + (s4.im, -s4.re) and s5 - (s4.im, -s4.re); the inverse the other way.
-            const __m128 turned = quarterTurn(s4);
-            _mm_storeu_ps(d1 + 2 * i, inverse ? _mm_sub_ps(s5, turned) : _mm_add_ps(s5, turned));
-            _mm_storeu_ps(d3 + 2 * i, inverse ? _mm_add_ps(s5, turned) : _mm_sub_ps(s5, turned));
+            const Float4 turned = quarterTurn(s4);
+            Lanes::store(d1 + 2 * i, inverse ? s5 - turned : s5 + turned);
+            Lanes::store(d3 + 2 * i, inverse ? s5 + turned : s5 - turned);
         }
-#endif
         for (; i < length; ++i)
         {
             const auto* w = reinterpret_cast<const Twiddle*>(twiddles) + 3 * i;

@@ -2,8 +2,8 @@
 // transform gives (radix-4 stages, a radix-2 stage last for odd powers of two, its twiddle table
 // and its operation order in every butterfly), several times faster: the input is put in its
 // digit-reversed order once, each stage then runs as straight loops over contiguous twiddles, two
-// butterflies at a time in SSE2. The octave-up voice was built and voiced on the framework's
-// transform; this one keeps that sound exactly.
+// butterflies at a time on four-wide lanes (Lanes.h). The octave-up voice was built and voiced on
+// the framework's transform; this one keeps that sound exactly.
 #pragma once
 
 #include <vector>

@@ -3,7 +3,7 @@
 // per-channel resampler that runs the network once per model sample between the two conversions.
 #pragma once
 
-#include "dsp/network/NetworkMath.h"
+#include "dsp/common/Lanes.h"
 
 #include <algorithm>
 #include <array>
@@ -68,17 +68,17 @@ public:
         const float weight = (float)(scaled - phase);
         const float* left = row(phase);
         const float* right = row(phase + 1);
-        using namespace Eigen::internal;
-        NetworkMath::Packet leftSum = pset1<NetworkMath::Packet>(0.0f);
-        NetworkMath::Packet rightSum = leftSum;
-        for (int k = 0; k < taps; k += NetworkMath::lanes)
+        using Lanes::Float4;
+        Float4 leftSum = Float4::zero();
+        Float4 rightSum = leftSum;
+        for (int k = 0; k < taps; k += Float4::width)
         {
-            const NetworkMath::Packet x = ploadu<NetworkMath::Packet>(window + k);
-            leftSum = padd(leftSum, pmul(ploadu<NetworkMath::Packet>(left + k), x));
-            rightSum = padd(rightSum, pmul(ploadu<NetworkMath::Packet>(right + k), x));
+            const Float4 x = Float4::load(window + k);
+            leftSum = leftSum + Float4::load(left + k) * x;
+            rightSum = rightSum + Float4::load(right + k) * x;
         }
         // Blend the lanes before adding them up: one horizontal sum instead of two.
-        return predux(padd(leftSum, pmul(psub(rightSum, leftSum), pset1<NetworkMath::Packet>(weight))));
+        return Lanes::sum(leftSum + (rightSum - leftSum) * Float4::broadcast(weight));
     }
 
     double getCutoff() const noexcept { return cutoff; }

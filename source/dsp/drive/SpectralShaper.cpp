@@ -8,9 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace Eigen::internal;
-using NetworkMath::lanes;
-using NetworkMath::Packet;
+using Lanes::Float4;
+constexpr int lanes = Float4::width;
 
 namespace
 {
@@ -68,14 +67,14 @@ constexpr const float* bandA1 = bandA1Lanes.data();
 constexpr const float* bandA2 = bandA2Lanes.data();
 
 // One transposed direct form II step of four band sections.
-inline Packet bandSection(int offset, const Packet& x, float* z1, float* z2) noexcept
+inline Float4 bandSection(int offset, Float4 x, float* z1, float* z2) noexcept
 {
-    const Packet y = padd(pmul(pload<Packet>(bandB0 + offset), x), pload<Packet>(z1 + offset));
-    pstore(z1 + offset,
-           padd(psub(pmul(pload<Packet>(bandB1 + offset), x), pmul(pload<Packet>(bandA1 + offset), y)),
-                pload<Packet>(z2 + offset)));
-    pstore(z2 + offset,
-           psub(pmul(pload<Packet>(bandB2 + offset), x), pmul(pload<Packet>(bandA2 + offset), y)));
+    const Float4 y = Float4::loadAligned(bandB0 + offset) * x + Float4::loadAligned(z1 + offset);
+    storeAligned(z1 + offset,
+                 (Float4::loadAligned(bandB1 + offset) * x - Float4::loadAligned(bandA1 + offset) * y) +
+                     Float4::loadAligned(z2 + offset));
+    storeAligned(z2 + offset,
+                 Float4::loadAligned(bandB2 + offset) * x - Float4::loadAligned(bandA2 + offset) * y);
     return y;
 }
 } // namespace
@@ -201,28 +200,29 @@ float SpectralShaper::shape(float x, float y, const FrontEndFeatures& features) 
                                                     0.0f};
     static_assert(subOctaveBands == 3, "the synthetic input above gives the square to bands 0-2");
 
-    const Packet input = pset1<Packet>(x), network = pset1<Packet>(y);
-    const Packet one = pset1<Packet>(1.0f), energyK = pset1<Packet>(energyCoefficient);
-    const Packet gainK = pset1<Packet>(gainCoefficient);
+    const Float4 input = Float4::broadcast(x), network = Float4::broadcast(y);
+    const Float4 one = Float4::broadcast(1.0f), energyK = Float4::broadcast(energyCoefficient);
+    const Float4 gainK = Float4::broadcast(gainCoefficient);
     alignas(16) float contribution[bandLanes];
 
     for (int b = 0; b < bandLanes; b += lanes)
     {
-        const Packet e = bandSection(b, input, bandZ1[0].data(), bandZ2[0].data());
-        Packet energy = pload<Packet>(bandEnergy.data() + b);
-        energy = padd(energy, pmul(psub(pmul(e, e), energy), energyK));
-        pstore(bandEnergy.data() + b, energy);
+        const Float4 e = bandSection(b, input, bandZ1[0].data(), bandZ2[0].data());
+        Float4 energy = Float4::loadAligned(bandEnergy.data() + b);
+        energy = energy + (e * e - energy) * energyK;
+        storeAligned(bandEnergy.data() + b, energy);
 
-        Packet gain = pload<Packet>(bandGain.data() + b);
-        gain = padd(gain, pmul(psub(pload<Packet>(bandGainTarget.data() + b), gain), gainK));
-        pstore(bandGain.data() + b, gain);
-        Packet inject = pload<Packet>(bandInject.data() + b);
-        inject = padd(inject, pmul(psub(pload<Packet>(bandInjectTarget.data() + b), inject), gainK));
-        pstore(bandInject.data() + b, inject);
+        Float4 gain = Float4::loadAligned(bandGain.data() + b);
+        gain = gain + (Float4::loadAligned(bandGainTarget.data() + b) - gain) * gainK;
+        storeAligned(bandGain.data() + b, gain);
+        Float4 inject = Float4::loadAligned(bandInject.data() + b);
+        inject = inject + (Float4::loadAligned(bandInjectTarget.data() + b) - inject) * gainK;
+        storeAligned(bandInject.data() + b, inject);
 
-        const Packet q = bandSection(b, network, bandZ1[1].data(), bandZ2[1].data());
-        const Packet n = bandSection(b, pload<Packet>(synthetic + b), bandZ1[2].data(), bandZ2[2].data());
-        pstore(contribution + b, padd(pmul(psub(gain, one), q), pmul(inject, n)));
+        const Float4 q = bandSection(b, network, bandZ1[1].data(), bandZ2[1].data());
+        const Float4 n =
+            bandSection(b, Float4::loadAligned(synthetic + b), bandZ1[2].data(), bandZ2[2].data());
+        storeAligned(contribution + b, (gain - one) * q + inject * n);
     }
 
     // Bands added in order onto the network output; with gains 1 and injections 0 (after a reset)
@@ -267,32 +267,30 @@ void shaperNetworkStep(const ShaperWeights& weights, const float* features, floa
     alignas(16) float fromState[shaperGateRows];
     for (int r = 0; r < shaperGateRows; ++r)
     {
-        fromInput[r] = weights.inputBias[r] + NetworkMath::dot(weights.inputWeights + r * shaperInputStride,
-                                                               features, shaperInputStride);
-        fromState[r] =
-            weights.recurrentBias[r] +
-            NetworkMath::dot(weights.recurrentWeights + r * shaperHiddenSize, hidden, shaperHiddenSize);
+        fromInput[r] = weights.inputBias[r] +
+                       Lanes::dot(weights.inputWeights + r * shaperInputStride, features, shaperInputStride);
+        fromState[r] = weights.recurrentBias[r] +
+                       Lanes::dot(weights.recurrentWeights + r * shaperHiddenSize, hidden, shaperHiddenSize);
     }
 
-    const Packet one = pset1<Packet>(1.0f);
+    const Float4 one = Float4::broadcast(1.0f);
     for (int u = 0; u < shaperHiddenSize; u += lanes)
     {
         const int z = shaperHiddenSize + u, n = 2 * shaperHiddenSize + u;
-        const Packet reset =
-            NetworkMath::sigmoid(padd(pload<Packet>(fromInput + u), pload<Packet>(fromState + u)));
-        const Packet update =
-            NetworkMath::sigmoid(padd(pload<Packet>(fromInput + z), pload<Packet>(fromState + z)));
-        const Packet candidate =
-            NetworkMath::tanh(padd(pload<Packet>(fromInput + n), pmul(reset, pload<Packet>(fromState + n))));
-        const Packet previous = pload<Packet>(hidden + u);
-        pstore(hidden + u, padd(pmul(update, previous), pmul(psub(one, update), candidate)));
+        const Float4 reset =
+            NetworkMath::sigmoid(Float4::loadAligned(fromInput + u) + Float4::loadAligned(fromState + u));
+        const Float4 update =
+            NetworkMath::sigmoid(Float4::loadAligned(fromInput + z) + Float4::loadAligned(fromState + z));
+        const Float4 candidate = NetworkMath::tanh(Float4::loadAligned(fromInput + n) +
+                                                   reset * Float4::loadAligned(fromState + n));
+        const Float4 previous = Float4::loadAligned(hidden + u);
+        storeAligned(hidden + u, update * previous + (one - update) * candidate);
     }
 
     for (int k = 0; k < shaperOutputs; ++k)
     {
-        const float sum =
-            weights.outputBias[k] +
-            NetworkMath::dot(weights.outputWeights + k * shaperHiddenSize, hidden, shaperHiddenSize);
+        const float sum = weights.outputBias[k] +
+                          Lanes::dot(weights.outputWeights + k * shaperHiddenSize, hidden, shaperHiddenSize);
         outputs[k] = std::min(std::exp(sum), shaperOutputCap);
     }
 }

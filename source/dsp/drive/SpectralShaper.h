@@ -19,7 +19,7 @@ class SpectralShaper
 {
 public:
     static constexpr int numBands = 9;
-    static constexpr int bandLanes = 12; // nine bands in three 4-wide packets
+    static constexpr int bandLanes = 12; // nine bands in three 4-wide vectors
     static constexpr int framePeriod = 512;
 
     // Selects the weight set and puts every state to its reset value.

@@ -1,26 +1,26 @@
 #include "dsp/network/PedalNetwork.h"
 
+#include "dsp/common/CpuFeatures.h"
 #include "dsp/network/LstmKernels.h"
 #include "dsp/network/NetworkMath.h"
 
 #include <atomic>
 
-using namespace Eigen::internal;
-using NetworkMath::lanes;
-using NetworkMath::Packet;
+using Lanes::Float4;
+constexpr int lanes = Float4::width;
 
 namespace
 {
-// Gate rows handled together: eight packets, eight independent sums that keep the multipliers and
+// Gate rows handled together: eight vectors, eight independent sums that keep the multipliers and
 // adders busy (each sum waits only on its own previous add), with room left in the sixteen vector
 // registers of x86-64 for the broadcast hidden value and the loaded weights.
-constexpr int packetsPerPass = 8;
-constexpr int rowsPerPass = packetsPerPass * lanes;
+constexpr int vectorsPerPass = 8;
+constexpr int rowsPerPass = vectorsPerPass * lanes;
 static_assert(lstmGateRows % rowsPerPass == 0 && lstmHiddenSize % lanes == 0);
 
-// Packets of one gate whose activations are evaluated together.
-constexpr int activationPackets = 3;
-static_assert(lstmHiddenSize % (activationPackets * lanes) == 0);
+// Vectors of one gate whose activations are evaluated together.
+constexpr int activationVectors = 3;
+static_assert(lstmHiddenSize % (activationVectors * lanes) == 0);
 
 // The step, its sums started from inputPart(k), the input part of gate rows k .. k + 3; `a` is
 // scratch for the activations.
@@ -35,76 +35,76 @@ inline float portableStepFrom(const ModelRecord& record, LstmState& state, float
     // Recurrent part, a[k] += W[j][k] h[j] for j in order, each product rounded before its add: the
     // order and rounding the shipped results are pinned to. Unit-major weights make the 32 gate rows
     // of one pass contiguous for every unit j. Each hidden value is broadcast once for all passes.
-    Packet broadcast[H];
+    Float4 broadcast[H];
     for (int j = 0; j < H; ++j)
-        broadcast[j] = pset1<Packet>(hidden[j]);
+        broadcast[j] = Float4::broadcast(hidden[j]);
 
     for (int row = 0; row < lstmGateRows; row += rowsPerPass)
     {
-        Packet sums[packetsPerPass];
-        for (int p = 0; p < packetsPerPass; ++p)
+        Float4 sums[vectorsPerPass];
+        for (int p = 0; p < vectorsPerPass; ++p)
             sums[p] = inputPart(row + p * lanes);
 
         const float* weights = record.recurrentWeights + row;
         for (int j = 0; j < H; ++j, weights += lstmGateRows)
         {
-            const Packet hj = broadcast[j];
-            for (int p = 0; p < packetsPerPass; ++p)
-                sums[p] = padd(sums[p], pmul(pload<Packet>(weights + p * lanes), hj));
+            const Float4 hj = broadcast[j];
+            for (int p = 0; p < vectorsPerPass; ++p)
+                sums[p] = sums[p] + Float4::loadAligned(weights + p * lanes) * hj;
         }
 
-        for (int p = 0; p < packetsPerPass; ++p)
-            pstore(a + row + p * lanes, sums[p]);
+        for (int p = 0; p < vectorsPerPass; ++p)
+            storeAligned(a + row + p * lanes, sums[p]);
     }
 
-    // The gate activations, a few packets of one gate at a time through tanhEach: independent
+    // The gate activations, a few vectors of one gate at a time through tanhEach: independent
     // work side by side keeps the long chains of the tanh (a dozen dependent steps and a division)
-    // overlapping better than one packet after the other.
-    const Packet half = pset1<Packet>(0.5f);
-    for (int k = 0; k < lstmGateRows; k += activationPackets * lanes)
+    // overlapping better than one vector after the other.
+    const Float4 half = Float4::broadcast(0.5f);
+    for (int k = 0; k < lstmGateRows; k += activationVectors * lanes)
     {
         const bool candidateRows = k >= 2 * H && k < 3 * H;
-        Packet x[activationPackets];
-        for (int p = 0; p < activationPackets; ++p)
+        Float4 x[activationVectors];
+        for (int p = 0; p < activationVectors; ++p)
         {
-            x[p] = pload<Packet>(a + k + p * lanes);
+            x[p] = Float4::loadAligned(a + k + p * lanes);
             if (!candidateRows)
-                x[p] = pmul(half, x[p]);
+                x[p] = half * x[p];
         }
         NetworkMath::tanhEach(x);
-        for (int p = 0; p < activationPackets; ++p)
-            pstore(a + k + p * lanes, candidateRows ? x[p] : padd(pmul(half, x[p]), half));
+        for (int p = 0; p < activationVectors; ++p)
+            storeAligned(a + k + p * lanes, candidateRows ? x[p] : half * x[p] + half);
     }
 
-    // c = f c + i g, then h = o t(c), the tanh again a few packets at a time; the dense output is
+    // c = f c + i g, then h = o t(c), the tanh again a few vectors at a time; the dense output is
     // summed in four lanes and reduced once.
-    Packet output = pset1<Packet>(0.0f);
-    for (int j0 = 0; j0 < H; j0 += activationPackets * lanes)
+    Float4 output = Float4::zero();
+    for (int j0 = 0; j0 < H; j0 += activationVectors * lanes)
     {
-        Packet t[activationPackets];
-        for (int p = 0; p < activationPackets; ++p)
+        Float4 t[activationVectors];
+        for (int p = 0; p < activationVectors; ++p)
         {
             const int j = j0 + p * lanes;
-            t[p] = padd(pmul(pload<Packet>(a + H + j), pload<Packet>(cell + j)),
-                        pmul(pload<Packet>(a + j), pload<Packet>(a + 2 * H + j)));
-            pstore(cell + j, t[p]);
+            t[p] = Float4::loadAligned(a + H + j) * Float4::loadAligned(cell + j) +
+                   Float4::loadAligned(a + j) * Float4::loadAligned(a + 2 * H + j);
+            storeAligned(cell + j, t[p]);
         }
         NetworkMath::tanhEach(t);
-        for (int p = 0; p < activationPackets; ++p)
+        for (int p = 0; p < activationVectors; ++p)
         {
             const int j = j0 + p * lanes;
-            const Packet h = pmul(pload<Packet>(a + 3 * H + j), t[p]);
-            pstore(hidden + j, h);
-            output = padd(output, pmul(pload<Packet>(record.outputWeights + j), h));
+            const Float4 h = Float4::loadAligned(a + 3 * H + j) * t[p];
+            storeAligned(hidden + j, h);
+            output = output + Float4::loadAligned(record.outputWeights + j) * h;
         }
     }
-    return record.outputBias + predux(output);
+    return record.outputBias + sum(output);
 }
 
 float portableStep(const ModelRecord& record, LstmState& state, GateVector& gates) noexcept
 {
     float* a = gates.values;
-    return portableStepFrom(record, state, a, [a](int k) { return pload<Packet>(a + k); });
+    return portableStepFrom(record, state, a, [a](int k) { return Float4::loadAligned(a + k); });
 }
 
 // Models 1-3: the input part computed where the sums start, exactly as portableConditionedInput
@@ -112,35 +112,35 @@ float portableStep(const ModelRecord& record, LstmState& state, GateVector& gate
 float portableConditionedStep(const ModelRecord& record, LstmState& state, float signal) noexcept
 {
     GateVector scratch;
-    const Packet x = pset1<Packet>(signal);
+    const Float4 x = Float4::broadcast(signal);
     const float* bias = state.effectiveBias.data();
     return portableStepFrom(
         record, state, scratch.values,
         [&](int k)
-        { return padd(pload<Packet>(bias + k), pmul(pload<Packet>(record.inputWeights0 + k), x)); });
+        { return Float4::loadAligned(bias + k) + Float4::loadAligned(record.inputWeights0 + k) * x; });
 }
 
 void portableConditionedInput(const ModelRecord& record, const LstmState& state, float signal,
                               GateVector& gates) noexcept
 {
-    const Packet x = pset1<Packet>(signal);
+    const Float4 x = Float4::broadcast(signal);
     for (int k = 0; k < lstmGateRows; k += lanes)
-        pstore(gates.values + k, padd(pload<Packet>(state.effectiveBias.data() + k),
-                                      pmul(pload<Packet>(record.inputWeights0 + k), x)));
+        storeAligned(gates.values + k, Float4::loadAligned(state.effectiveBias.data() + k) +
+                                           Float4::loadAligned(record.inputWeights0 + k) * x);
 }
 
 void portableShapedInput(const ModelRecord& record, float signal, float level, float ramp, float subOctave,
                          GateVector& gates) noexcept
 {
-    const Packet x = pset1<Packet>(signal), l = pset1<Packet>(level);
-    const Packet c = pset1<Packet>(ramp), s = pset1<Packet>(subOctave);
+    const Float4 x = Float4::broadcast(signal), l = Float4::broadcast(level);
+    const Float4 c = Float4::broadcast(ramp), s = Float4::broadcast(subOctave);
     for (int k = 0; k < lstmGateRows; k += lanes)
     {
-        Packet sum = padd(pload<Packet>(record.bias + k), pmul(pload<Packet>(record.inputWeights0 + k), x));
-        sum = padd(sum, pmul(pload<Packet>(record.inputWeights1 + k), l));
-        sum = padd(sum, pmul(pload<Packet>(record.inputWeights2 + k), c));
-        sum = padd(sum, pmul(pload<Packet>(record.inputWeights3 + k), s));
-        pstore(gates.values + k, sum);
+        Float4 sum = Float4::loadAligned(record.bias + k) + Float4::loadAligned(record.inputWeights0 + k) * x;
+        sum = sum + Float4::loadAligned(record.inputWeights1 + k) * l;
+        sum = sum + Float4::loadAligned(record.inputWeights2 + k) * c;
+        sum = sum + Float4::loadAligned(record.inputWeights3 + k) * s;
+        storeAligned(gates.values + k, sum);
     }
 }
 
@@ -152,32 +152,23 @@ bool processorRuns(PedalNetwork::Path path) noexcept
             return true;
 #if QUILLMARK_WIDE_LSTM_KERNELS
         case PedalNetwork::Path::avx2:
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+            return cpuFeatures().hasAvx2WithFma();
         case PedalNetwork::Path::avx512:
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
-                   __builtin_cpu_supports("fma");
+            return cpuFeatures().hasAvx512();
 #endif
         default:
             return false;
     }
 }
 
-// Intel's first server and workstation processors with AVX-512 (Skylake, Cascade Lake and Cooper
-// Lake) lower the clock of the whole core while 512-bit multiply-adds run, which would slow down
+// Processors whose clock drops while 512-bit multiply-adds run (CpuFeatures.h) would slow down
 // every other plug-in and the host sharing that core for a network step that is only a fraction
 // of the block; they take the AVX2 path. Later processors keep their clock.
 bool wideVectorsSlowTheCore() noexcept
 {
-#if QUILLMARK_WIDE_LSTM_KERNELS
-    __builtin_cpu_init();
-    return __builtin_cpu_is("intel") && (__builtin_cpu_is("skylake-avx512") ||
-                                         __builtin_cpu_is("cascadelake") || __builtin_cpu_is("cooperlake"));
-#else
-    return false;
-#endif
+    return cpuFeatures().wideVectorsSlowTheCore;
 }
+
 const LstmKernels::KernelSet& kernelsFor(PedalNetwork::Path path) noexcept
 {
     switch (path)
@@ -230,10 +221,10 @@ float step(const ModelRecord& record, LstmState& state, GateVector& gates) noexc
 
 void setConditioning(const ModelRecord& record, LstmState& state, float conditioning) noexcept
 {
-    const Packet c = pset1<Packet>(conditioning);
+    const Float4 c = Float4::broadcast(conditioning);
     for (int k = 0; k < lstmGateRows; k += lanes)
-        pstore(state.effectiveBias.data() + k,
-               padd(pmul(pload<Packet>(record.inputWeights1 + k), c), pload<Packet>(record.bias + k)));
+        storeAligned(state.effectiveBias.data() + k, Float4::loadAligned(record.inputWeights1 + k) * c +
+                                                         Float4::loadAligned(record.bias + k));
 }
 
 float conditionedStep(const ModelRecord& record, LstmState& state, float signal) noexcept

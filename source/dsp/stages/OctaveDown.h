@@ -8,10 +8,23 @@
 #include <atomic>
 #include <juce_dsp/juce_dsp.h>
 
+// The resonator bank's state, one array per quantity so that the per-band work runs across bands
+// (the bank's arithmetic: OctaveDownBank.h).
+struct OctaveDownBank
+{
+    static constexpr int numBands = 65;
+
+    alignas(16) std::array<double, numBands> poleCos{}, poleSin{}, bandGain{};
+    alignas(16) std::array<double, numBands> s1Re{}, s1Im{}, s2Re{}, s2Im{};
+    alignas(16) std::array<double, numBands> halfRe{}, halfIm{};
+    alignas(16) std::array<float, numBands> magnitude{}, gate{};
+    float magnitudeCoefficient = 0.0f, gateCoefficient = 0.0f;
+};
+
 class OctaveDown
 {
 public:
-    static constexpr int numBands = 65;
+    static constexpr int numBands = OctaveDownBank::numBands;
 
     void prepare(const juce::dsp::ProcessSpec& spec);
 
@@ -38,18 +51,7 @@ private:
 
     // One update of the resonator bank on the decimated input; returns the summed half-phase voice.
     double runBank(float x) noexcept;
-    template <typename Band, size_t bandWidth, typename Gate, size_t gateWidth>
-    double runBankWith(float x) noexcept;
     double runBankWide(float x) noexcept;
-
-    // The resonators and half phasors of the bands first, first + 1, ...: as many bands as `Lanes`
-    // holds values.
-    template <typename Lanes>
-    void updateResonators(size_t first, double x) noexcept;
-
-    // The gates of the inner bands first, first + 1, ...
-    template <typename Lanes>
-    void updateGates(size_t first) noexcept;
 
     int decimation = 1;
     double bankRate = 48000.0;
@@ -60,12 +62,8 @@ private:
     std::array<Dsp::BiquadState<float>, 2> inputStates;
     int counter = 0;
 
-    // The bank, one array per quantity so that the per-band work runs across bands.
-    alignas(16) std::array<double, numBands> poleCos{}, poleSin{}, bandGain{};
-    alignas(16) std::array<double, numBands> s1Re{}, s1Im{}, s2Re{}, s2Im{};
-    alignas(16) std::array<double, numBands> halfRe{}, halfIm{};
-    alignas(16) std::array<float, numBands> magnitude{}, gate{};
+    OctaveDownBank bank;
 
-    float magnitudeCoefficient = 0.0f, gateCoefficient = 0.0f, dcCoefficient = 0.0f, outputCoefficient = 0.0f;
+    float dcCoefficient = 0.0f, outputCoefficient = 0.0f;
     float previous = 0.0f, current = 0.0f, dc = 0.0f, smooth1 = 0.0f, smooth2 = 0.0f;
 };

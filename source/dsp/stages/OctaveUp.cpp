@@ -1,6 +1,7 @@
 #include "dsp/stages/OctaveUp.h"
 
 #include "dsp/common/DspHelpers.h"
+#include "dsp/common/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,9 +26,9 @@ constexpr float quarterPi = 0.785398163f;
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
 //==============================================================================
-// The per-bin work of a hop runs on several bins at once where the compiler offers vector types
-// (GCC and Clang: four floats), and one bin at a time otherwise and for the last bin. Both forms
-// run the same operations on each bin, so they give the same bits.
+// The per-bin work of a hop runs on four bins at once where our four-wide lanes (Lanes.h) are
+// vectors, and one bin at a time otherwise and for the last bin. Both forms run the same
+// operations on each bin, so they give the same bits.
 struct OneBin
 {
     using Value = float;
@@ -55,100 +56,88 @@ struct OneBin
     static Value toValue(Whole whole) noexcept { return (Value)whole; }
 };
 
-#if defined(__GNUC__) || defined(__clang__)
-#define QUILLMARK_BIN_LANES 1
 struct FourBins
 {
-    using Value = float __attribute__((vector_size(16)));
-    using Whole = std::int32_t __attribute__((vector_size(16)));
-    using Bits = std::uint32_t __attribute__((vector_size(16)));
+    using Value = Lanes::Float4;
+    using Whole = Lanes::Int4;
+    using Bits = Lanes::Int4;
     static constexpr int size = 4;
 
-    static Value load(const float* source) noexcept
-    {
-        Value value;
-        std::memcpy(&value, source, sizeof(value));
-        return value;
-    }
-    static void store(float* destination, Value value) noexcept
-    {
-        std::memcpy(destination, &value, sizeof(value));
-    }
+    static Value load(const float* source) noexcept { return Value::load(source); }
+    static void store(float* destination, Value value) noexcept { Lanes::store(destination, value); }
     static Value indices(int first) noexcept
     {
-        return Value{(float)first, (float)(first + 1), (float)(first + 2), (float)(first + 3)};
+        return Value::set((float)first, (float)(first + 1), (float)(first + 2), (float)(first + 3));
     }
-    static Bits bitsOf(Value value) noexcept { return (Bits)value; }
-    static Value fromBits(Bits bits) noexcept { return (Value)bits; }
+    static Bits bitsOf(Value value) noexcept { return Lanes::bitsOf(value); }
+    static Value fromBits(Bits bits) noexcept { return Lanes::floatsOf(bits); }
     // A lane-wise comparison gives all ones or all zeros per lane.
-    static Bits when(Whole condition) noexcept { return (Bits)condition; }
-    static Whole truncate(Value value) noexcept { return __builtin_convertvector(value, Whole); }
-    static Value toValue(Whole whole) noexcept { return __builtin_convertvector(whole, Value); }
+    static Bits when(Whole condition) noexcept { return condition; }
+    static Whole truncate(Value value) noexcept { return Lanes::truncate(value); }
+    static Value toValue(Whole whole) noexcept { return Lanes::toFloat(whole); }
 };
-#endif
 
 constexpr std::uint32_t signBit = 0x80000000u;
 
 // condition ? whenTrue : whenFalse, lane by lane.
-template <typename Lanes>
-typename Lanes::Value choose(typename Lanes::Bits condition, typename Lanes::Value whenTrue,
-                             typename Lanes::Value whenFalse) noexcept
+template <typename Bins>
+typename Bins::Value choose(typename Bins::Bits condition, typename Bins::Value whenTrue,
+                            typename Bins::Value whenFalse) noexcept
 {
-    return Lanes::fromBits((condition & Lanes::bitsOf(whenTrue)) | (~condition & Lanes::bitsOf(whenFalse)));
+    return Bins::fromBits((condition & Bins::bitsOf(whenTrue)) | (~condition & Bins::bitsOf(whenFalse)));
 }
 
-template <typename Lanes>
-typename Lanes::Value magnitudeOf(typename Lanes::Value x) noexcept
+template <typename Bins>
+typename Bins::Value magnitudeOf(typename Bins::Value x) noexcept
 {
-    return Lanes::fromBits(Lanes::bitsOf(x) & ~signBit);
+    return Bins::fromBits(Bins::bitsOf(x) & ~signBit);
 }
 
 // All ones where the sign bit of x is set (negative numbers and -0).
-template <typename Lanes>
-typename Lanes::Bits whereSignSet(typename Lanes::Value x) noexcept
+template <typename Bins>
+typename Bins::Bits whereSignSet(typename Bins::Value x) noexcept
 {
-    return 0u - (Lanes::bitsOf(x) >> 31);
+    return 0u - (Bins::bitsOf(x) >> 31);
 }
 
 // atan2 (y, x), within about one unit in the last place of pi of the library's, with its signs
 // and zeros: the ratio of the smaller to the larger magnitude is reduced below tan (pi / 8), the
 // arctangent there is an odd polynomial, and the quadrant is restored by reflections.
-template <typename Lanes>
-typename Lanes::Value phaseOf(typename Lanes::Value y, typename Lanes::Value x) noexcept
+template <typename Bins>
+typename Bins::Value phaseOf(typename Bins::Value y, typename Bins::Value x) noexcept
 {
-    using Value = typename Lanes::Value;
-    const Value absX = magnitudeOf<Lanes>(x), absY = magnitudeOf<Lanes>(y);
-    const auto steep = Lanes::when(absX < absY);
-    const Value larger = choose<Lanes>(steep, absY, absX), smaller = choose<Lanes>(steep, absX, absY);
+    using Value = typename Bins::Value;
+    const Value absX = magnitudeOf<Bins>(x), absY = magnitudeOf<Bins>(y);
+    const auto steep = Bins::when(absX < absY);
+    const Value larger = choose<Bins>(steep, absY, absX), smaller = choose<Bins>(steep, absX, absY);
     const Value smallest = Value{} + 1.0e-30f;
-    const Value ratio = smaller / choose<Lanes>(Lanes::when(larger < smallest), smallest, larger);
+    const Value ratio = smaller / choose<Bins>(Bins::when(larger < smallest), smallest, larger);
 
-    const auto pastEighth = Lanes::when(0.41421356f < ratio); // tan (pi / 8)
-    const Value t = choose<Lanes>(pastEighth, (ratio - 1.0f) / (ratio + 1.0f), ratio);
+    const auto pastEighth = Bins::when(0.41421356f < ratio); // tan (pi / 8)
+    const Value t = choose<Bins>(pastEighth, (ratio - 1.0f) / (ratio + 1.0f), ratio);
     const Value z = t * t;
     Value angle =
         (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z *
             t +
         t;
-    angle = choose<Lanes>(pastEighth, angle + quarterPi, angle);
-    angle = choose<Lanes>(steep, halfPi - angle, angle);
-    angle = choose<Lanes>(whereSignSet<Lanes>(x), pi - angle, angle);
-    return Lanes::fromBits((Lanes::bitsOf(angle) & ~signBit) | (Lanes::bitsOf(y) & signBit));
+    angle = choose<Bins>(pastEighth, angle + quarterPi, angle);
+    angle = choose<Bins>(steep, halfPi - angle, angle);
+    angle = choose<Bins>(whereSignSet<Bins>(x), pi - angle, angle);
+    return Bins::fromBits((Bins::bitsOf(angle) & ~signBit) | (Bins::bitsOf(y) & signBit));
 }
 
 // cos x and sin x for the wrapped phases (|x| up to pi), within about one unit in the last place:
 // x is reduced by the nearest even multiple of pi / 4, subtracted in three parts so that the
 // reduction keeps full precision, and the octant picks the polynomial and the signs.
-template <typename Lanes>
-void cosineAndSine(typename Lanes::Value x, typename Lanes::Value& cosine,
-                   typename Lanes::Value& sine) noexcept
+template <typename Bins>
+void cosineAndSine(typename Bins::Value x, typename Bins::Value& cosine, typename Bins::Value& sine) noexcept
 {
-    using Value = typename Lanes::Value;
-    using Bits = typename Lanes::Bits;
-    const Value absX = magnitudeOf<Lanes>(x);
-    auto octant = Lanes::truncate(absX * 1.27323954473516f); // 4 / pi
+    using Value = typename Bins::Value;
+    using Bits = typename Bins::Bits;
+    const Value absX = magnitudeOf<Bins>(x);
+    auto octant = Bins::truncate(absX * 1.27323954473516f); // 4 / pi
     octant = (octant + 1) & ~1;
-    const Value nearest = Lanes::toValue(octant);
+    const Value nearest = Bins::toValue(octant);
     const Value r = ((absX - nearest * 0.78515625f) - nearest * 2.4187564849853515625e-4f) -
                     nearest * 3.77489497744594108e-8f;
     const Value z = r * r;
@@ -160,23 +149,23 @@ void cosineAndSine(typename Lanes::Value x, typename Lanes::Value& cosine,
     const Bits octantBits = (Bits)octant;
     const Bits swapped = 0u - ((octantBits & 2u) >> 1);
     const Bits halfTurn = (octantBits & 4u) << 29;
-    const Bits sineSign = halfTurn ^ (Lanes::bitsOf(x) & signBit);
+    const Bits sineSign = halfTurn ^ (Bins::bitsOf(x) & signBit);
     const Bits cosineSign = halfTurn ^ ((octantBits & 2u) << 30);
-    sine = Lanes::fromBits(Lanes::bitsOf(choose<Lanes>(swapped, cosinePart, sinePart)) ^ sineSign);
-    cosine = Lanes::fromBits(Lanes::bitsOf(choose<Lanes>(swapped, sinePart, cosinePart)) ^ cosineSign);
+    sine = Bins::fromBits(Bins::bitsOf(choose<Bins>(swapped, cosinePart, sinePart)) ^ sineSign);
+    cosine = Bins::fromBits(Bins::bitsOf(choose<Bins>(swapped, sinePart, cosinePart)) ^ cosineSign);
 }
 
 // Brings a phase into [-pi, pi]: x - 2 pi trunc (x / 2 pi + 0.49999997 sign (x)), the offset just
 // below one half rounding halves toward zero.
-template <typename Lanes>
-typename Lanes::Value wrapPhase(typename Lanes::Value x) noexcept
+template <typename Bins>
+typename Bins::Value wrapPhase(typename Bins::Value x) noexcept
 {
-    using Value = typename Lanes::Value;
+    using Value = typename Bins::Value;
     const Value turns = x / twoPi;
     const Value zero{}, one = zero + 1.0f;
     const Value sign =
-        choose<Lanes>(Lanes::when(zero < turns), one, choose<Lanes>(Lanes::when(turns < zero), -one, zero));
-    return x - twoPi * Lanes::toValue(Lanes::truncate(turns + 0.49999997f * sign));
+        choose<Bins>(Bins::when(zero < turns), one, choose<Bins>(Bins::when(turns < zero), -one, zero));
+    return x - twoPi * Bins::toValue(Bins::truncate(turns + 0.49999997f * sign));
 }
 } // namespace
 
@@ -295,32 +284,32 @@ void OctaveUp::inverseTransform() noexcept
     fft->perform(transformScratch.data(), fftBuffer.data(), true);
 }
 
-// Analysis and resynthesis of the bins first, first + 1, ... (as many as `Lanes` holds): each
+// Analysis and resynthesis of the bins first, first + 1, ... (as many as `Bins` holds): each
 // bin's true frequency from its phase advance over one hop, then the bin moved to twice its index
 // with twice that frequency, its phase accumulated hop by hop.
-template <typename Lanes>
+template <typename Bins>
 void OctaveUp::moveBins(int first) noexcept
 {
-    using Value = typename Lanes::Value;
+    using Value = typename Bins::Value;
     const auto k = (size_t)first;
     const float hopSize = (float)hop, frame = (float)frameSize;
     const float hopsPerFrame = (float)(frameSize / hop);
 
-    const Value phase = phaseOf<Lanes>(Lanes::load(&binIm[k]), Lanes::load(&binRe[k]));
-    const Value bin = Lanes::indices(first);
-    const Value advance = phase - Lanes::load(&lastPhase[k]) - bin * twoPi * hopSize / frame;
-    Lanes::store(&lastPhase[k], phase);
-    const Value trueBin = wrapPhase<Lanes>(advance) * hopsPerFrame / twoPi + bin;
+    const Value phase = phaseOf<Bins>(Bins::load(&binIm[k]), Bins::load(&binRe[k]));
+    const Value bin = Bins::indices(first);
+    const Value advance = phase - Bins::load(&lastPhase[k]) - bin * twoPi * hopSize / frame;
+    Bins::store(&lastPhase[k], phase);
+    const Value trueBin = wrapPhase<Bins>(advance) * hopsPerFrame / twoPi + bin;
 
     const Value doubled = 2.0f * trueBin;
-    const Value accumulated = wrapPhase<Lanes>(Lanes::load(&sumPhase[k]) + doubled * twoPi * hopSize / frame);
-    Lanes::store(&sumPhase[k], accumulated);
+    const Value accumulated = wrapPhase<Bins>(Bins::load(&sumPhase[k]) + doubled * twoPi * hopSize / frame);
+    Bins::store(&sumPhase[k], accumulated);
 
     Value cosine, sine;
-    cosineAndSine<Lanes>(accumulated, cosine, sine);
-    const Value binMagnitude = Lanes::load(&magnitude[k]);
-    Lanes::store(&synthRe[k], binMagnitude * cosine);
-    Lanes::store(&synthIm[k], binMagnitude * sine);
+    cosineAndSine<Bins>(accumulated, cosine, sine);
+    const Value binMagnitude = Bins::load(&magnitude[k]);
+    Bins::store(&synthRe[k], binMagnitude * cosine);
+    Bins::store(&synthIm[k], binMagnitude * sine);
 }
 
 void OctaveUp::processHop() noexcept
@@ -332,10 +321,8 @@ void OctaveUp::processHop() noexcept
     // Bins above a quarter of the frame are not analysed: doubled, they would land above Nyquist.
     const int analysed = frameSize / 4 + 1;
     int first = 0;
-#if QUILLMARK_BIN_LANES
-    for (; first + FourBins::size <= analysed; first += FourBins::size)
+    for (; Lanes::Float4::vectorised && first + FourBins::size <= analysed; first += FourBins::size)
         moveBins<FourBins>(first);
-#endif
     for (; first < analysed; first += OneBin::size)
         moveBins<OneBin>(first);
     inverseTransform();

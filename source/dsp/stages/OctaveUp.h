@@ -33,8 +33,8 @@ private:
     void forwardTransform() noexcept;
     void inverseTransform() noexcept;
 
-    // Analysis and resynthesis of as many bins from `first` on as `Lanes` holds.
-    template <typename Lanes>
+    // Analysis and resynthesis of as many bins from `first` on as `Bins` holds.
+    template <typename Bins>
     void moveBins(int first) noexcept;
 
     std::unique_ptr<Dsp::ComplexFft> fft;
