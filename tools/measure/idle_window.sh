@@ -11,9 +11,13 @@
 # (the repaints it is sent cost it time too), but is no part of either share.
 #
 #   tools/measure/idle_window.sh [--rounds 5] [--settle 5] [--seconds 20] [--before STANDALONE]
+#                                [--together]
 #
 # --before adds a second Standalone (for example one built from an earlier commit) to every round,
 # measured the same way, so that a change is seen against the same bare window in the same run.
+# --together runs the programs of a round at the same time, each with its own window on the same
+# display, over one stretch: the machine's load then falls on all of them alike, which on a shared
+# machine scatters the differences far less than stretches one after the other.
 # The machine has no sound card, so the Standalone opens no audio device and runs no audio thread;
 # each run gets an empty HOME, so that no saved device or window setting carries over between runs.
 #
@@ -26,13 +30,16 @@ rounds=5
 settle=5
 seconds=20
 before=""
+together=""
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --rounds) rounds="$2"; shift 2 ;;
         --settle) settle="$2"; shift 2 ;;
         --seconds) seconds="$2"; shift 2 ;;
         --before) before="$2"; shift 2 ;;
-        *) echo "usage: $0 [--rounds N] [--settle S] [--seconds S] [--before STANDALONE]" >&2; exit 2 ;;
+        --together) together=1; shift ;;
+        *) echo "usage: $0 [--rounds N] [--settle S] [--seconds S] [--before STANDALONE] [--together]" >&2
+           exit 2 ;;
     esac
 done
 
@@ -45,10 +52,12 @@ done
 
 work=$(mktemp -d)
 xvfb=""
-app=""
+declare -A pids=() # the running programs by name
 cleanup()
 {
-    [[ -n "$app" ]] && kill "$app" 2>/dev/null || true
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
     [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -70,39 +79,62 @@ ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 cpu_nanoseconds() { cat /proc/"$1"/task/*/schedstat | awk '{sum += $1} END {printf "%d\n", sum}'; }
 
-# measure NAME PROGRAM WINDOW_TITLE: one stretch of one program; appends "NAME ticks server_ticks
-# nanoseconds" to the results.
-measure()
+# start NAME PROGRAM: starts one program with an empty HOME of its own and waits for its window.
+start()
 {
-    local name="$1" program="$2" title="$3"
+    local name="$1" program="$2"
     local home="$work/home-$name"
     rm -rf "$home"
     mkdir -p "$home"
     HOME="$home" XDG_CONFIG_HOME="$home/.config" "$program" >/dev/null 2>&1 &
-    app=$!
+    pids[$name]=$!
     local window=""
     for _ in $(seq 100); do
-        window=$(xdotool search --name "$title" 2>/dev/null | head -n 1 || true)
+        window=$(xdotool search --onlyvisible --pid "${pids[$name]}" 2>/dev/null | head -n 1 || true)
         [[ -n "$window" ]] && break
         sleep 0.1
     done
     [[ -n "$window" ]] || { echo "the window of $program did not appear" >&2; exit 1; }
-    sleep "$settle"
-    local app0 server0 ns0 app1 server1 ns1
-    app0=$(cpu_ticks "$app")
-    server0=$(cpu_ticks "$xvfb")
-    ns0=$(cpu_nanoseconds "$app")
-    sleep "$seconds"
-    app1=$(cpu_ticks "$app")
-    server1=$(cpu_ticks "$xvfb")
-    ns1=$(cpu_nanoseconds "$app")
-    kill "$app"
-    wait "$app" 2>/dev/null || true
-    app=""
-    echo "$name $((app1 - app0)) $((server1 - server0)) $((ns1 - ns0))" >> "$work/results"
 }
 
-echo "command: $0 --rounds $rounds --settle $settle --seconds $seconds${before:+ --before $before}"
+# measure NAME...: one stretch of the running programs named, after they have settled; appends
+# "NAME ticks server_ticks nanoseconds" for each to the results, then ends them.
+measure()
+{
+    sleep "$settle"
+    local name
+    declare -A ticks0=() ns0=()
+    local server0 server1
+    server0=$(cpu_ticks "$xvfb")
+    for name in "$@"; do
+        ticks0[$name]=$(cpu_ticks "${pids[$name]}")
+        ns0[$name]=$(cpu_nanoseconds "${pids[$name]}")
+    done
+    sleep "$seconds"
+    for name in "$@"; do
+        echo "$name $(($(cpu_ticks "${pids[$name]}") - ticks0[$name])) SERVER" \
+             "$(($(cpu_nanoseconds "${pids[$name]}") - ns0[$name]))" >> "$work/stretch"
+    done
+    server1=$(cpu_ticks "$xvfb")
+    sed "s/SERVER/$((server1 - server0))/" "$work/stretch" >> "$work/results"
+    rm -f "$work/stretch"
+    for name in "$@"; do
+        kill "${pids[$name]}"
+        wait "${pids[$name]}" 2>/dev/null || true
+        unset "pids[$name]"
+    done
+}
+
+program_of()
+{
+    case "$1" in
+        ours) echo "$standalone" ;;
+        bare) echo "$bare" ;;
+        before) echo "$before" ;;
+    esac
+}
+
+echo "command: $0 --rounds $rounds --settle $settle --seconds $seconds${together:+ --together}${before:+ --before $before}"
 echo "processor: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores (shared: other work runs at the same time)"
 for round in $(seq "$rounds"); do
     # The order turns every round, so that neither program always follows the other.
@@ -111,13 +143,17 @@ for round in $(seq "$rounds"); do
     else
         order=(${before:+before} bare ours)
     fi
-    for name in "${order[@]}"; do
-        case "$name" in
-            ours) measure ours "$standalone" '^Quillmark$' ;;
-            bare) measure bare "$bare" '^Bare window$' ;;
-            before) measure before "$before" '^Quillmark$' ;;
-        esac
-    done
+    if [[ -n "$together" ]]; then
+        for name in "${order[@]}"; do
+            start "$name" "$(program_of "$name")"
+        done
+        measure "${order[@]}"
+    else
+        for name in "${order[@]}"; do
+            start "$name" "$(program_of "$name")"
+            measure "$name"
+        done
+    fi
     echo "round $round done" >&2
 done
 
