@@ -8,7 +8,7 @@
 # over the rounds. Whole clock ticks (10 ms) make that coarse over a short stretch, so the same
 # shares follow from the run time in nanoseconds that /proc/PID/task/*/schedstat keeps for each
 # thread. The virtual display's own server share over each stretch is shown beside the first table
-# (the repaints it is sent cost it time too), but is no part of either share.
+# (the repaints it is sent cost it time too), but counts in neither share.
 #
 #   tools/measure/idle_window.sh [--rounds 5] [--settle 5] [--seconds 20] [--before STANDALONE]
 #                                [--together]
