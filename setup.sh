@@ -18,6 +18,7 @@ packages=(
     qemu-user # runs the network tests on an emulated processor without AVX
     clang libclang-rt-14-dev # libFuzzer and its sanitizers (tests/fuzz)
     clang-format # the tree's one style (./test.sh --format)
+    strace # counts what the idle window wakes up for (docs/idle-window.md)
 )
 
 missing=()

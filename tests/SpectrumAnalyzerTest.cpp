@@ -1,6 +1,6 @@
 // The centre display and its shared frame cache: the meter hand-off, the level and glow-frame
 // rules, the Drive colour law, the cache shared between displays and kept per physical size, and
-// the display going dark while the effect is off.
+// the display going dark while the effect is off, and resting while dark and silent.
 #include "visuals/SpectrumAnalyzer.h"
 #include "helpers/PixelTestHelpers.h"
 #include "helpers/ProcessorTestHelpers.h"
@@ -251,6 +251,82 @@ TEST(SpectrumAnalyzer, GoesDarkWhileBypassed)
         for (int x = 0; x < 250; ++x)
             worst = juce::jmax(worst, PixelTest::distance(bypassed.getPixelAt(x, y), idle.getPixelAt(x, y)));
     EXPECT_EQ(worst, 0);
+}
+
+TEST(SpectrumAnalyzer, RestsWhileDarkAndSilentAndWakesWhenALevelArrives)
+{
+    // From rest, each peak in one band: whether it restarts the timer. A peak too faint to lift
+    // its band to the resting level stays on the meter for the next step to take.
+    struct Case
+    {
+        int band;
+        float peak;
+        bool wakes;
+    };
+    const float justAboveFloor = 1.0001f * std::pow(10.0f, -54.0f / 20.0f); // level 2e-6 in band 0
+    for (const auto& c : {Case{0, 0.0f, false}, Case{4, 1.0e-30f, false}, Case{0, justAboveFloor, false},
+                          Case{0, 0.01f, true}, Case{4, 0.0005f, true}, Case{2, 1.0f, true}})
+    {
+        QuillmarkProcessor processor;
+        Display display(processor);
+        const auto dark = display.snapshot();
+        display.analyzer.timerCallback();
+        ASSERT_FALSE(display.analyzer.isTimerRunning()) << "a silent display rests after one step";
+        display.analyzer.wakeOnSignal();
+        EXPECT_FALSE(display.analyzer.isTimerRunning());
+
+        std::array<float, 5> peaks{};
+        peaks[(size_t)c.band] = c.peak;
+        setMeters(processor, peaks);
+        display.analyzer.wakeOnSignal();
+        EXPECT_EQ(display.analyzer.isTimerRunning(), c.wakes) << c.band << " " << c.peak;
+        // Woken, it steps at once and takes the peak; left at rest, the peak waits.
+        EXPECT_EQ(processor.meterLevels()[(size_t)c.band].load(), c.wakes ? 0.0f : c.peak);
+        if (!c.wakes)
+            continue;
+        EXPECT_GT(display.analyzer.getOverallLevel(), 0.0f);
+
+        // Silence again: it steps until the arcs and the glow are out, then rests showing the same
+        // dark picture as before.
+        int ticks = 0;
+        while (display.analyzer.isTimerRunning() && ticks < 200)
+        {
+            display.analyzer.timerCallback();
+            ++ticks;
+        }
+        EXPECT_FALSE(display.analyzer.isTimerRunning()) << c.band << " " << c.peak;
+        EXPECT_EQ(display.analyzer.getFrameIndex(), 0);
+        for (int arc = 0; arc < SpectrumAnalyzer::numArcs; ++arc)
+            EXPECT_EQ(display.analyzer.getArcLevel(arc), 0.0f) << arc;
+        const auto rested = display.snapshot();
+        int worst = 0;
+        for (int y = 0; y < rested.getHeight(); ++y)
+            for (int x = 0; x < rested.getWidth(); ++x)
+                worst =
+                    juce::jmax(worst, PixelTest::distance(rested.getPixelAt(x, y), dark.getPixelAt(x, y)));
+        EXPECT_EQ(worst, 0) << c.band << " " << c.peak;
+    }
+}
+
+TEST(SpectrumAnalyzer, TheWindowsVerticalBlankWakesItFromRest)
+{
+    // On a window of its own, as in the plug-in's window: nothing but the window's vertical blank
+    // can restart a resting display.
+    QuillmarkProcessor processor;
+    Display display(processor);
+    display.analyzer.addToDesktop(0);
+    display.analyzer.timerCallback();
+    auto* messages = juce::MessageManager::getInstance();
+    messages->runDispatchLoopUntil(100);
+    ASSERT_NE(display.analyzer.getPeer(), nullptr);
+    EXPECT_FALSE(display.analyzer.isTimerRunning()) << "silence left it at rest";
+
+    setMeters(processor, {0.0f, 0.0f, 0.5f, 0.0f, 0.0f});
+    for (int i = 0; i < 500 && !display.analyzer.isTimerRunning(); ++i)
+        messages->runDispatchLoopUntil(10);
+    EXPECT_TRUE(display.analyzer.isTimerRunning());
+    EXPECT_EQ(processor.meterLevels()[2].load(), 0.0f);
+    display.analyzer.removeFromDesktop();
 }
 
 TEST(SpectrumAnalyzer, FramesRenderOncePerGlowLevelAndPhysicalSize)

@@ -31,6 +31,9 @@ constexpr float arcIdleShare = 0.72f;
 constexpr int lastFrame = Corvanta::Sprites::numFrames - 1;
 constexpr float fullGlowLevel = 0.75f;
 constexpr int framesUpPerTick = 3;
+// Below this every band level is taken as silence: the timer stops once the arcs are out and the
+// glow is at its dark frame. A level this small would change no pixel if it were drawn.
+constexpr float restLevel = 1.0e-4f;
 
 const juce::Colour lowDriveColour{0xff4e9081}, midDriveColour{0xff7fe7e3}, highDriveColour{0xfff7aea2};
 const juce::Colour white{0xffffffff};
@@ -73,6 +76,7 @@ SpectrumAnalyzer::SpectrumAnalyzer(DisplaySource sourceToShow)
     : source(sourceToShow)
     , arcColour(midDriveColour)
     , sprites(Corvanta::acquireSprites())
+    , vBlankAttachment(this, [this] { wakeOnSignal(); })
 {
     random.setSeedRandomly();
     setOpaque(true);
@@ -200,6 +204,39 @@ void SpectrumAnalyzer::timerCallback()
         if (!area.isEmpty())
             repaint(area);
     }
+
+    // Dark and silent: further steps would change nothing that is drawn until a peak arrives, so
+    // the timer stops and the vertical blank watches the meters instead. The levels left are far
+    // below anything visible; they start from zero when the display wakes.
+    const bool dark = frameIndex == 0 && std::all_of(arcLevels.begin(), arcLevels.end(),
+                                                     [](float level) { return level == 0.0f; });
+    if (dark && loudest < restLevel)
+    {
+        bandLevels = {};
+        topBandLevel = 0.0f;
+        overallLevel = 0.0f;
+        stopTimer();
+    }
+}
+
+void SpectrumAnalyzer::wakeOnSignal()
+{
+    if (isTimerRunning())
+        return;
+    // While the effect is off its meters stay at zero, so a level arriving is also what shows
+    // that it has been switched on.
+    bool wake = false;
+    for (int i = 0; i < numBands && !wake; ++i)
+    {
+        const float peak = source.bandPeaks[(size_t)i].load(std::memory_order_relaxed);
+        // Only a peak whose first step reaches the resting level wakes the display: a fainter one
+        // would stop the timer again at once, and the next one restart it.
+        wake = peak > 0.0f && riseRate * bandLevelFromPeak(peak, i) >= restLevel;
+    }
+    if (!wake)
+        return;
+    startTimer(timerIntervalMs);
+    timerCallback();
 }
 
 void SpectrumAnalyzer::paint(juce::Graphics& g)

@@ -33,8 +33,15 @@ public:
     void paint(juce::Graphics& g) override;
 
     // One animation step: takes the band peaks from the processor, eases the levels, steps the
-    // glow frame and advances the animation. Repaints only what can have changed.
+    // glow frame and advances the animation. Repaints only what can have changed. Once the display
+    // is dark and its levels have died away, it stops the timer: a dark display at rest costs no
+    // wake-ups of its own.
     void timerCallback() override;
+
+    // Run on each vertical blank of the window the display is in, a wake-up that the window has
+    // anyway. While the timer is stopped it restarts it, with a step at once, as soon as a band peak
+    // arrives that would show; otherwise it only reads the five meters.
+    void wakeOnSignal();
 
     // The triangle moved inwards by 15 artwork units: where the arcs and the glow are drawn.
     juce::Path insetTriangle() const;
@@ -87,6 +94,8 @@ private:
     juce::Image litFrame;
     StrandRaster raster;
     juce::Array<juce::Point<float>> strandPoints;
+    // Last of the members: it calls wakeOnSignal() from the window's vertical blank.
+    juce::VBlankAttachment vBlankAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SpectrumAnalyzer)
 };
