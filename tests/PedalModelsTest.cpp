@@ -4,11 +4,13 @@
 #include "dsp/network/NetworkMath.h"
 #include "helpers/SoundPrinting.h"
 
+#include <AliasingAnalysis.h>
 #include <DriveVoicing.h>
 
 #include <Eigen/Core>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -427,7 +429,8 @@ TEST(PedalModel, SubOctaveSquareFlipsOncePerInputPeriod)
         PedalModel pedal;
         pedal.resetModel(Sound::saw);
         SpectralShaper shaper = pedal.getShaper();
-        int flips = 0;
+        int flips = 0, sinceFlip = 0;
+        bool levelChecked = false;
         float last = shaper.getSubOctave();
         // One second after a second of settling.
         const int settle = (int)c.modelRate, measured = (int)c.modelRate;
@@ -435,16 +438,50 @@ TEST(PedalModel, SubOctaveSquareFlipsOncePerInputPeriod)
         {
             const float x = 0.5f * (float)std::sin(2.0 * pi * c.frequency * n / c.modelRate);
             const FrontEndFeatures features = shaper.frontEnd(x, c.modelRate);
-            if (n >= settle && shaper.getSubOctave() != last)
+            sinceFlip = shaper.getSubOctave() != last ? 0 : sinceFlip + 1;
+            if (n >= settle && sinceFlip == 0)
                 ++flips;
             last = shaper.getSubOctave();
-            if (n == settle)
+            // Six samples after a flip its band-limited step is over: the square is at full height.
+            if (n >= settle && sinceFlip >= 6 && !levelChecked)
             {
+                levelChecked = true;
                 EXPECT_FLOAT_EQ(std::abs(features.subOctave), std::min(8.0f * shaper.getEnvelope(), 1.0f));
             }
         }
+        EXPECT_TRUE(levelChecked);
         EXPECT_NEAR(flips, c.frequency, 1.0 + 0.01 * c.frequency);
     }
+}
+
+TEST(PedalModel, SubOctaveEdgesFallBetweenModelSamples)
+{
+    // 1049 Hz at 44.1 kHz, 440 Hz as the networks hear it at the wah's middle: the crossings fall
+    // at a different fraction of a sample each time. The band-limited steps placed there leave the
+    // square's energy off the grid of the tone's half-harmonics far below that of the square
+    // switched on whole samples (the front end before them, here with the same envelope).
+    PedalModel pedal;
+    pedal.resetModel(Sound::saw);
+    SpectralShaper shaper = pedal.getShaper();
+    constexpr double rate = 44100.0, frequency = 1049.0;
+    std::vector<float> bandLimited, switched;
+    for (int n = 0; n < 3 * (int)rate; ++n)
+    {
+        const float x = 0.3f * (float)std::sin(2.0 * pi * frequency * n / rate);
+        const FrontEndFeatures features = shaper.frontEnd(x, rate);
+        if (n >= 2 * (int)rate)
+        {
+            bandLimited.push_back(features.subOctave);
+            switched.push_back(std::min(8.0f * shaper.getEnvelope(), 1.0f) * shaper.getSubOctave());
+        }
+    }
+    AliasingAnalysis::Settings settings;
+    settings.sampleRate = rate;
+    settings.fundamental = frequency;
+    const double before = AliasingAnalysis::analyse(switched, settings).aliasDb;
+    const double after = AliasingAnalysis::analyse(bandLimited, settings).aliasDb;
+    EXPECT_LT(after, -48.0) << "switched: " << before << " dB";
+    EXPECT_LT(after, before - 25.0);
 }
 
 TEST(PedalModel, FrontEndRampAndOnsetDetector)

@@ -121,8 +121,8 @@ TEST_F(PedalNetworkPaths, Sse2PathReproducesTheOriginalStepBitForBit)
     // path, its code unchanged, whenever new weights ship. The SSE2 path must keep every output and
     // state bit.
     const std::uint64_t original[Sounds::numNetworks] = {5559850630352719363ull, 4777583953758485738ull,
-                                                         10557614569970024134ull, 5335126517895581376ull,
-                                                         5335242942316666230ull};
+                                                         10557614569970024134ull, 5811338382909342858ull,
+                                                         16305093013639972272ull};
     for (int model = 1; model <= Sounds::numNetworks; ++model)
     {
         const NetworkRun run = runModel(model, pinnedLength);

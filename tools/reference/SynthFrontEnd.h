@@ -11,7 +11,7 @@ struct SynthFeatures
 {
     float level;     // L = (20 log10(env + 1e-5) + 60) / 30
     float onsetRamp; // c, 0 at a note onset, rising to 1 in about 2.4 s
-    float subOctave; // S = min(8 env, 1) x square at half the input frequency
+    float subOctave; // S = min(8 env, 1) x square at half the input frequency, band-limited edges
 };
 
 class SynthFrontEnd
@@ -37,7 +37,10 @@ private:
     float ramp = 1.0f;
     float lowpass1 = 0.0f, lowpass2 = 0.0f;
     float trigger = -1.0f;
-    float square = 1.0f;
+    float square = 1.0f;                               // switched at each crossing
+    float lastMargin = 0.0f;                           // lowpass2 - threshold at the sample before
+    float held[3] = {1.0f, 1.0f, 1.0f};                // the switched square 1, 2 and 3 samples before
+    float pending[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f}; // the steps' share of the next five samples
 };
 
 } // namespace qmref

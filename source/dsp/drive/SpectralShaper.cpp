@@ -88,6 +88,9 @@ void SpectralShaper::reset(const ShaperWeights& newWeights) noexcept
     lowpass1 = lowpass2 = 0.0f;
     trigger = -1.0f;
     subOctave = 1.0f;
+    previousMargin = 0.0f;
+    squareDelayed.fill(1.0f);
+    squareSteps.fill(0.0f);
     attack = envelopeAttack;
     release = envelopeRelease;
     rampIncrement = rampIncrementPerSample;
@@ -147,16 +150,59 @@ FrontEndFeatures SpectralShaper::frontEnd(float x, double modelRate) noexcept
     lowpass1 += (x - lowpass1) * lowpassCoefficient;
     lowpass2 += (lowpass1 - lowpass2) * lowpassCoefficient;
     const float threshold = triggerThreshold * envelope;
+    const float margin = lowpass2 - threshold;
+    // Where the square flips: a band-limited step, the integral of a quintic B-spline (six model
+    // samples wide), centred three model samples after the crossing. The crossing lies between the
+    // last sample and this one, where the line through their two margins (lowpass2 against the
+    // threshold) meets zero. The step's first sample is this one, so the square is delayed by three
+    // model samples (68 us at 44.1 kHz): `squareDelayed` holds the switched square of the three
+    // samples before, `squareSteps` what the steps still add to the next five.
+    float square = squareDelayed[2] + squareSteps[0];
+    squareDelayed[2] = squareDelayed[1];
+    squareDelayed[1] = squareDelayed[0];
+    for (size_t k = 0; k + 1 < squareSteps.size(); ++k)
+        squareSteps[k] = squareSteps[k + 1];
+    squareSteps.back() = 0.0f;
     if (lowpass2 > threshold)
     {
         if (!(trigger > 0.0f))
+        {
             subOctave = -subOctave;
+            // p: the share of the last sample interval after the crossing, 0 to 1 (the margin
+            // before was not above 0); q the share before it.
+            const float span = margin - previousMargin;
+            const float p = span > 0.0f ? std::min(margin / span, 1.0f) : 1.0f;
+            const float q = 1.0f - p;
+            const float height = subOctave + subOctave;
+            // The step over its six samples less the switched square (which moves at the fourth):
+            // B0(p), B1(p), B2(p), -B2(q), -B1(q), -B0(q), with B0..B2 the B-spline's integral over
+            // its first three unit intervals.
+            const auto b0 = [](float a) { return a * a * a * a * a * a / 720.0f; };
+            const auto b1 = [](float a) {
+                return (1.0f + a * (6.0f + a * (15.0f + a * (20.0f + a * (15.0f + a * (6.0f - 5.0f * a)))))) /
+                       720.0f;
+            };
+            const auto b2 = [](float a)
+            {
+                return (58.0f +
+                        a * (156.0f + a * (150.0f + a * (40.0f + a * (-30.0f + a * (-24.0f + 10.0f * a)))))) /
+                       720.0f;
+            };
+            square += height * b0(p);
+            squareSteps[0] += height * b1(p);
+            squareSteps[1] += height * b2(p);
+            squareSteps[2] -= height * b2(q);
+            squareSteps[3] -= height * b1(q);
+            squareSteps[4] -= height * b0(q);
+        }
         trigger = 1.0f;
     }
     else if (lowpass2 < -threshold)
     {
         trigger = -1.0f;
     }
+    squareDelayed[0] = subOctave;
+    previousMargin = margin;
 
     fastEnvelope +=
         (magnitude - fastEnvelope) * (magnitude > fastEnvelope ? fastCoefficient : fallCoefficient);
@@ -179,7 +225,7 @@ FrontEndFeatures SpectralShaper::frontEnd(float x, double modelRate) noexcept
     FrontEndFeatures features;
     features.level = (20.0f * std::log10(envelope + levelOffset) + levelFloorDb) / levelRangeDb;
     features.ramp = onsetRamp;
-    features.subOctave = std::min(subOctaveEnvelopeGain * envelope, 1.0f) * subOctave;
+    features.subOctave = std::min(subOctaveEnvelopeGain * envelope, 1.0f) * square;
     return features;
 }
 

@@ -39,6 +39,7 @@ public:
     float getBandInject(int band) const noexcept { return bandInject[(size_t)band]; }
     float getBandGainTarget(int band) const noexcept { return bandGainTarget[(size_t)band]; }
     float getBandInjectTarget(int band) const noexcept { return bandInjectTarget[(size_t)band]; }
+    // The switched square (+-1) as of this sample; the feature is it band-limited, three samples later.
     float getSubOctave() const noexcept { return subOctave; }
     float getEnvelope() const noexcept { return envelope; }
     float getOnsetRamp() const noexcept { return onsetRamp; }
@@ -55,7 +56,10 @@ private:
     float onsetRamp = 1.0f;
     float lowpass1 = 0.0f, lowpass2 = 0.0f;
     float trigger = -1.0f;
-    float subOctave = 1.0f;
+    float subOctave = 1.0f;                               // the switched square, flipped at each crossing
+    float previousMargin = 0.0f;                          // lowpass2 less the threshold, the sample before
+    std::array<float, 3> squareDelayed{1.0f, 1.0f, 1.0f}; // the switched square 1, 2 and 3 samples ago
+    std::array<float, 5> squareSteps{}; // what the band-limited steps add to the next five samples
     float attack = 0.0f, release = 0.0f, rampIncrement = 0.0f, lowpassCoefficient = 0.0f;
 
     // Onset detector.
