@@ -1,10 +1,59 @@
 // The whole processor as a host drives it: processBlock on stereo blocks of 512 and 64 samples,
-// playing, silent and bypassed.
+// playing, silent and bypassed. While it plays, `ofOwnNetwork` sets the chain's cost against its
+// own network alone, timed in the same process: the default sound's network stepped for two
+// channels at the rate it runs at, on the instruction-set path this processor takes. A ratio holds
+// from machine to machine where a share of a core does not.
 #include "BenchHelpers.h"
+#include "dsp/drive/PedalModels.h"
 #include "processor/QuillmarkProcessor.h"
+
+#include <DriveVoicing.h>
+
+#include <chrono>
+#if defined(__unix__) || defined(__APPLE__)
+#include <ctime>
+#endif
 
 namespace
 {
+// This thread's processor time in seconds where the system keeps it (so that other work on a
+// shared machine does not count), else the wall clock.
+double threadSeconds()
+{
+#if defined(__unix__) || defined(__APPLE__)
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double)now.tv_sec + 1.0e-9 * (double)now.tv_nsec;
+#else
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+#endif
+}
+
+// Seconds one network step takes: the quickest of several timed runs of a second of steps.
+double secondsPerNetworkStep()
+{
+    static const double seconds = []
+    {
+        const juce::ScopedNoDenormals noDenormals; // as on the audio thread
+        PedalModel network;
+        network.resetModel(Sounds::defaultSound);
+        network.setConditioning(0.6f);
+        constexpr int steps = 44100;
+        double quickest = 1.0e9;
+        float sum = 0.0f;
+        for (int round = 0; round < 7; ++round)
+        {
+            const double start = threadSeconds();
+            for (int n = 0; n < steps; ++n)
+                sum += network.stepModel(0.3f * std::sin(0.05f * (float)n));
+            quickest = std::min(quickest, (threadSeconds() - start) / steps);
+        }
+        benchmark::DoNotOptimize(sum);
+        return quickest;
+    }();
+    return seconds;
+}
+
 void setParameter(QuillmarkProcessor& processor, const char* id, float plainValue)
 {
     auto* parameter = processor.parameterState.getParameter(id);
@@ -64,6 +113,8 @@ void runProcessor(benchmark::State& state, double sampleRate, bool everythingOn,
         }
     }
 
+    const double networkStep = input == Input::guitar ? secondsPerNetworkStep() : 0.0;
+    const double start = threadSeconds();
     for (auto _ : state)
     {
         // Refilling the block is part of what a host does for every block, so it is timed too.
@@ -71,7 +122,14 @@ void runProcessor(benchmark::State& state, double sampleRate, bool everythingOn,
         processor.processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
+    const double elapsed = threadSeconds() - start;
     BenchHelpers::reportRealtimeFraction(state, blockSize, sampleRate);
+    if (networkStep > 0.0 && state.iterations() > 0)
+    {
+        const double audioSeconds = (double)state.iterations() * blockSize / sampleRate;
+        const double networkAlone = 2.0 * DriveVoicing::modelRate * networkStep; // per second of audio
+        state.counters["ofOwnNetwork"] = elapsed / audioSeconds / networkAlone;
+    }
 }
 } // namespace
 
