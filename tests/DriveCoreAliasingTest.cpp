@@ -153,6 +153,76 @@ TEST(FlatOversampledCurve, KeepsTheBandFlatWhereTheCurveIsLinear)
         EXPECT_NEAR(levelDb(fraction) - reference, 0.0, 0.02) << fraction;
 }
 
+// The pedal curves while the drive excess is off: the half-bands do not run on every bypassed
+// sample, yet a curve switched on continues as if they had: exactly after a bypass shorter than the
+// filters' memory (or after a reset), and within 1e-10 of the signal after any longer one. The
+// reference runs the half-bands on every sample.
+TEST(OversampledCurve, SwitchedOnAfterABypassContinuesAsIfItsFiltersHadRunAllAlong)
+{
+    struct Reference
+    {
+        Dsp::HalfBandPair filters;
+        Dsp::Antiderivative curve;
+
+        double process(const Dsp::TanhClipCurve& c, double x)
+        {
+            double first = 0.0, second = 0.0;
+            filters.up(x, first, second);
+            first = curve.process(c, first);
+            second = curve.process(c, second);
+            return filters.down(first, second);
+        }
+        void bypass(double x)
+        {
+            double first = 0.0, second = 0.0;
+            filters.up(x, first, second);
+            curve.follow(second);
+            filters.down(first, second);
+        }
+    };
+
+    const Dsp::TanhClipCurve clip{0.12, 3.0};
+    constexpr int memory = Dsp::OversampledCurve::memory;
+    // Bypass lengths before the curve comes on, each after a stretch of curve.
+    for (const int bypassed : {1, memory - 1, memory, memory + 1, 10 * memory, 20000})
+    {
+        SCOPED_TRACE(bypassed);
+        Dsp::OversampledCurve curve;
+        Reference reference;
+        curve.reset();
+        int n = 0;
+        const auto signal = [&n] { return 0.4 * std::sin(0.031 * n) + 0.2 * std::sin(0.77 * n); };
+        double largest = 0.0;
+        // Bypass from reset, curve on, bypass, curve on again.
+        for (const int stretch : {bypassed, 300, bypassed, 300})
+        {
+            const bool on = stretch == 300;
+            if (on)
+            {
+                curve.begin(clip);
+                reference.curve.begin(clip);
+            }
+            for (int i = 0; i < stretch; ++i, ++n)
+            {
+                const double x = signal();
+                if (!on)
+                {
+                    EXPECT_EQ(curve.bypass(x), x);
+                    reference.bypass(x);
+                    continue;
+                }
+                const double y = curve.process(clip, x), expected = reference.process(clip, x);
+                largest = std::max(largest, std::abs(y - expected));
+                if (bypassed <= memory)
+                {
+                    ASSERT_EQ(y, expected) << "sample " << n;
+                }
+            }
+        }
+        EXPECT_LT(largest, 1.0e-10);
+    }
+}
+
 // Drive 50 at 48 kHz, a 1244.5 Hz sine at 0.3 peak on both channels, 512-sample calls, the 1 s after
 // the first 2.5 s analysed as quillmark-aliasing does (its `core` stage).
 struct FullDriveCase

@@ -230,31 +230,59 @@ struct NoDroopCompensation
     double process(double x) noexcept { return x; }
 };
 
+// Host samples after which the half-band chains of `Design` have forgotten their input to below
+// 1e-10 of it: every section's pole lies at minus its coefficient per host sample, so the slowest
+// one decays as its coefficient to the n-th power.
+template <typename Design>
+constexpr int halfBandMemorySamples() noexcept
+{
+    double largest = 0.0;
+    for (const double c : Design::coefficients)
+        largest = c > largest ? c : largest;
+    int samples = 0;
+    for (double remaining = 1.0; remaining >= 1.0e-10; remaining *= largest)
+        ++samples;
+    return samples;
+}
+
 // A curve run at twice the host rate with antiderivative anti-aliasing, between the half-bands of
 // `Design`, the mean's droop compensated or not. While the curve is off (`bypass`) the signal
-// passes unchanged, as without this stage, but the half-bands keep running on it, so that
-// switching the curve on starts from filters that already hold the signal (only the delay steps
-// in, with no transient of empty filters).
+// passes unchanged, as without this stage, and switching the curve on starts from filters that
+// already hold the signal (only the delay steps in, with no transient of empty filters). Running
+// the half-bands on every bypassed sample for that would cost as much as the curve itself, so a
+// long bypass only keeps its latest input: when the curve comes back the filters are run over the
+// last `memory` samples from rest, which leaves them where running all along would have, to within
+// 1e-10 of the signal (the older input has died away in the filters). For the first `memory`
+// samples after the curve was on the filters keep running, as they still hold its output.
 template <typename Design, typename Compensation>
 class OversampledCurveWith
 {
 public:
+    static constexpr int memory = halfBandMemorySamples<Design>();
+
     void reset() noexcept
     {
         filters.reset();
         curve.reset();
         compensation.reset();
+        history.fill(0.0);
+        historyPosition = 0;
+        bypassedWhileRunning = memory; // filters at rest hold exactly a history of silence
+        filtersBehind = false;
     }
 
     template <typename Curve>
     void begin(const Curve& c) noexcept
     {
+        catchUp();
         curve.begin(c);
     }
 
     template <typename Curve>
     double process(const Curve& c, double x) noexcept
     {
+        catchUp();
+        bypassedWhileRunning = 0;
         double first = 0.0, second = 0.0;
         filters.up(x, first, second);
         first = compensation.process(curve.process(c, first));
@@ -264,17 +292,48 @@ public:
 
     double bypass(double x) noexcept
     {
-        double first = 0.0, second = 0.0;
-        filters.up(x, first, second);
-        curve.follow(second);
-        filters.down(first, second);
+        history[(size_t)historyPosition] = x;
+        historyPosition = historyPosition + 1 == memory ? 0 : historyPosition + 1;
+        if (bypassedWhileRunning < memory)
+        {
+            ++bypassedWhileRunning;
+            runBypassed(x);
+        }
+        else
+        {
+            filtersBehind = true;
+        }
         return x;
     }
 
 private:
+    void runBypassed(double x) noexcept
+    {
+        double first = 0.0, second = 0.0;
+        filters.up(x, first, second);
+        curve.follow(second);
+        filters.down(first, second);
+    }
+
+    // Brings the filters up to the signal after a long bypass: the latest `memory` inputs, oldest
+    // first, from rest.
+    void catchUp() noexcept
+    {
+        if (!filtersBehind)
+            return;
+        filtersBehind = false;
+        filters.reset();
+        for (int k = 0; k < memory; ++k)
+            runBypassed(history[(size_t)((historyPosition + k) % memory)]);
+    }
+
     PolyphaseHalfBand<Design> filters;
     Antiderivative curve;
     Compensation compensation;
+    std::array<double, (size_t)memory> history{};
+    int historyPosition = 0;
+    int bypassedWhileRunning = memory;
+    bool filtersBehind = false;
 };
 
 // The pedal sounds' excess knee and clip: the short half-bands, delaying the signal by about 1.5
