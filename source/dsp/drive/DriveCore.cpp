@@ -303,10 +303,7 @@ void DriveCore::processChannels(float* left, float* right, int numSamples, Sound
     conditionInput(0, left, numSamples);
     conditionInput(1, right, numSamples);
     runNetworks(left, right, numSamples, sound);
-    coreFade = fadeStart;
-    conditionOutput(0, left, numSamples, sound);
-    coreFade = fadeStart;
-    conditionOutput(1, right, numSamples, sound);
+    conditionOutputs(left, right, numSamples, sound, fadeStart);
 }
 
 void DriveCore::conditionInput(int index, float* samples, int numSamples) noexcept
@@ -393,9 +390,58 @@ void DriveCore::runNetworks(float* left, float* right, int numSamples, Sound sou
 
 void DriveCore::conditionOutput(int index, float* samples, int numSamples, Sound sound) noexcept
 {
+    clipOutput(index, samples, numSamples, sound);
+    // The gated fuzz follows the clip; the gate gain waits for the post filter and the level.
+    gateStage.shape(index, samples, numSamples);
+    filterAndLevel(index, samples, numSamples, sound);
+    gateStage.applyGain(index, samples, numSamples);
+    fadeAndLimit(samples, numSamples, sound);
+}
+
+// Both channels through exactly the steps of `conditionOutput`, each channel's in the same order;
+// only the post filters of the two run side by side, so that their chains of dependent
+// double-precision operations overlap.
+void DriveCore::conditionOutputs(float* left, float* right, int numSamples, Sound sound,
+                                 float fadeStart) noexcept
+{
+    clipOutput(0, left, numSamples, sound);
+    clipOutput(1, right, numSamples, sound);
+    gateStage.shape(0, left, numSamples);
+    gateStage.shape(1, right, numSamples);
+
+    const PostFilter& post = postFilters[(size_t)Sounds::networkIndex(sound)];
+    const float level = settings.levelGain;
+    if (post.enabled)
+    {
+        auto& leftFilter = channels[0].postFilter;
+        auto& rightFilter = channels[1].postFilter;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = (float)leftFilter.process(post.coefficients, (double)left[i]) * level;
+            right[i] = (float)rightFilter.process(post.coefficients, (double)right[i]) * level;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] *= level;
+            right[i] *= level;
+        }
+    }
+
+    gateStage.applyGain(0, left, numSamples);
+    gateStage.applyGain(1, right, numSamples);
+    coreFade = fadeStart;
+    fadeAndLimit(left, numSamples, sound);
+    coreFade = fadeStart;
+    fadeAndLimit(right, numSamples, sound);
+}
+
+void DriveCore::clipOutput(int index, float* samples, int numSamples, Sound sound) noexcept
+{
     const auto& s = settings;
     auto& channel = channels[(size_t)index];
-    const PostFilter& post = postFilters[(size_t)Sounds::networkIndex(sound)];
     const bool synth = Sounds::isSynth(sound);
     const Dsp::TanhClipCurve clip{(double)s.ceiling, (double)s.clipGain};
     if (s.excess > 0.0f)
@@ -416,28 +462,49 @@ void DriveCore::conditionOutput(int index, float* samples, int numSamples, Sound
 
         samples[i] = y;
     }
+}
 
-    // The gated fuzz follows the clip; the gate gain waits for the post filter and the level.
-    gateStage.shape(index, samples, numSamples);
+void DriveCore::filterAndLevel(int index, float* samples, int numSamples, Sound sound) noexcept
+{
+    auto& channel = channels[(size_t)index];
+    const PostFilter& post = postFilters[(size_t)Sounds::networkIndex(sound)];
+    const float level = settings.levelGain;
     for (int i = 0; i < numSamples; ++i)
     {
         float y = samples[i];
         if (post.enabled)
             y = (float)channel.postFilter.process(post.coefficients, (double)y);
-        samples[i] = y * s.levelGain;
+        samples[i] = y * level;
     }
-    gateStage.applyGain(index, samples, numSamples);
+}
+
+void DriveCore::fadeAndLimit(float* samples, int numSamples, Sound sound) noexcept
+{
+    const bool synth = Sounds::isSynth(sound);
+    const auto limit = [](float y)
+    {
+        return std::copysign(Voicing::synthLimitKnee + Voicing::synthLimitWidth *
+                                                           std::tanh((std::abs(y) - Voicing::synthLimitKnee) /
+                                                                     Voicing::synthLimitWidth),
+                             y);
+    };
+
+    // Once the fade has ended it stays at exactly 1, and a sample times 1 is the sample.
+    if (coreFade >= 1.0f)
+    {
+        if (synth)
+            for (int i = 0; i < numSamples; ++i)
+                if (std::abs(samples[i]) > Voicing::synthLimitKnee)
+                    samples[i] = limit(samples[i]);
+        return;
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
         coreFade = std::min(coreFade + coreFadeStep, 1.0f);
         float y = samples[i];
         if (synth && std::abs(y) > Voicing::synthLimitKnee)
-            y = std::copysign(
-                Voicing::synthLimitKnee +
-                    Voicing::synthLimitWidth *
-                        std::tanh((std::abs(y) - Voicing::synthLimitKnee) / Voicing::synthLimitWidth),
-                y);
+            y = limit(y);
         samples[i] = y * coreFade;
     }
 }

@@ -76,6 +76,10 @@ private:
     void runNetwork(ChannelModel& channel, float* samples, int numSamples, Sound sound) noexcept;
     void runNetworks(float* left, float* right, int numSamples, Sound sound) noexcept;
     void conditionOutput(int channel, float* samples, int numSamples, Sound sound) noexcept;
+    void conditionOutputs(float* left, float* right, int numSamples, Sound sound, float fadeStart) noexcept;
+    void clipOutput(int channel, float* samples, int numSamples, Sound sound) noexcept;
+    void filterAndLevel(int channel, float* samples, int numSamples, Sound sound) noexcept;
+    void fadeAndLimit(float* samples, int numSamples, Sound sound) noexcept;
 
     WarpPath warp;
 
