@@ -7,8 +7,32 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 namespace
 {
+// Square roots of every lane at once. The vector instructions round exactly as the scalar square
+// root does (both are correctly rounded), so the pixels are the same either way.
+juce::dsp::SIMDRegister<float> squareRoots(juce::dsp::SIMDRegister<float> squared)
+{
+    using Lanes = juce::dsp::SIMDRegister<float>;
+#if defined(__SSE2__) || defined(_M_X64)
+    return Lanes::fromNative(_mm_sqrt_ps(squared.value));
+#elif defined(__aarch64__)
+    return Lanes::fromNative(vsqrtq_f32(squared.value));
+#else
+    alignas(32) float values[Lanes::size()];
+    squared.copyToRawArray(values);
+    for (auto& value : values)
+        value = std::sqrt(value);
+    return Lanes::fromRawArray(values);
+#endif
+}
+
 juce::Rectangle<float> boundsOf(const juce::Point<float>* points, int numPoints)
 {
     float left = points[0].x, right = points[0].x, top = points[0].y, bottom = points[0].y;
@@ -214,7 +238,7 @@ void StrandRaster::composite(juce::Image::BitmapData& target, const Layer* layer
                                  Lanes::expand((float)layer.colour.getAlpha() / 255.0f)};
     }
 
-    alignas(32) float steps[lanes], red[lanes], green[lanes], blue[lanes], distance[lanes];
+    alignas(32) float steps[lanes], red[lanes], green[lanes], blue[lanes];
     for (int i = 0; i < lanes; ++i)
         steps[i] = (float)i;
     const auto step = Lanes::fromRawArray(steps);
@@ -241,9 +265,6 @@ void StrandRaster::composite(juce::Image::BitmapData& target, const Layer* layer
             if (Lanes::greaterThan(clipCoverage, zero) == 0)
                 continue;
 
-            squared.copyToRawArray(distance);
-            for (int i = 0; i < lanes; ++i)
-                distance[i] = std::sqrt(distance[i]);
             const int count = juce::jmin(lanes, area.getWidth() - column);
             auto* pixels = target.getPixelPointer(area.getX() + column, y);
             for (int i = 0; i < count; ++i)
@@ -253,7 +274,7 @@ void StrandRaster::composite(juce::Image::BitmapData& target, const Layer* layer
                 green[i] = pixel->getGreen();
                 blue[i] = pixel->getBlue();
             }
-            const auto d = Lanes::fromRawArray(distance);
+            const auto d = squareRoots(squared);
             const auto nearEdge = d - half;
             auto r = Lanes::fromRawArray(red), g = Lanes::fromRawArray(green), b = Lanes::fromRawArray(blue);
             for (int i = 0; i < numLayers; ++i)
