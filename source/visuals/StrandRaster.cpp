@@ -15,6 +15,25 @@
 
 namespace
 {
+// Whole numbers below and above a value, as std::floor and std::ceil give them (for any value
+// within a billion), without the library call those are on processors without rounding
+// instructions.
+template <typename Value>
+int floorToInt(Value value)
+{
+    value = juce::jlimit((Value)-1.0e9, (Value)1.0e9, value);
+    const int truncated = (int)value;
+    return truncated - ((Value)truncated > value ? 1 : 0);
+}
+
+template <typename Value>
+int ceilToInt(Value value)
+{
+    value = juce::jlimit((Value)-1.0e9, (Value)1.0e9, value);
+    const int truncated = (int)value;
+    return truncated + ((Value)truncated < value ? 1 : 0);
+}
+
 // Square roots of every lane at once. The vector instructions round exactly as the scalar square
 // root does (both are correctly rounded), so the pixels are the same either way.
 juce::dsp::SIMDRegister<float> squareRoots(juce::dsp::SIMDRegister<float> squared)
@@ -186,8 +205,8 @@ void StrandRaster::draw(juce::Image::BitmapData& target, const juce::Point<float
             (flatEnds && s + 2 == numPoints) ? 1.0f : std::numeric_limits<float>::infinity();
 
         const float top = juce::jmin(a.y, b.y), bottom = juce::jmax(a.y, b.y);
-        const int firstRow = juce::jmax(area.getY(), (int)std::ceil(top - reach - 0.5f));
-        const int lastRow = juce::jmin(area.getBottom() - 1, (int)std::floor(bottom + reach - 0.5f));
+        const int firstRow = juce::jmax(area.getY(), ceilToInt(top - reach - 0.5f));
+        const int lastRow = juce::jmin(area.getBottom() - 1, floorToInt(bottom + reach - 0.5f));
         for (int y = firstRow; y <= lastRow; ++y)
         {
             const float cy = (float)y + 0.5f;
@@ -202,8 +221,8 @@ void StrandRaster::draw(juce::Image::BitmapData& target, const juce::Point<float
             const float half = std::sqrt(remaining);
             const float left = juce::jmin(a.x, b.x) - half, right = juce::jmax(a.x, b.x) + half;
 
-            const int first = juce::jmax(area.getX(), (int)std::ceil(left - 0.5f));
-            const int last = juce::jmin(area.getRight() - 1, (int)std::floor(right - 0.5f));
+            const int first = juce::jmax(area.getX(), ceilToInt(left - 0.5f));
+            const int last = juce::jmin(area.getRight() - 1, floorToInt(right - 0.5f));
             if (first <= last)
                 splatRow(y, first, last, cy - a.y, a.x, ex, ey, inverse, lowest, highest);
         }
