@@ -89,8 +89,7 @@ void StrandRaster::setClipTriangle(juce::Point<float> a, juce::Point<float> b, j
     clipBounds = boundsOf(corners.data(), 3);
 }
 
-void StrandRaster::splatRow(int row, int first, int last, float py, float ax, float ex, float ey,
-                            float inverse, float lowest, float highest)
+void StrandRaster::splatRow(int row, int first, int last, float cy, const Segment* segments, int numSegments)
 {
     using Lanes = juce::dsp::SIMDRegister<float>;
     constexpr int lanes = (int)Lanes::size();
@@ -121,39 +120,61 @@ void StrandRaster::splatRow(int row, int first, int last, float py, float ax, fl
         end = juce::jmax(end, endColumn);
     }
 
-    const float leftX = (float)(area.getX() + firstColumn) + 0.5f - ax;
-    const bool bothEndsRound = lowest == -std::numeric_limits<float>::infinity() &&
-                               highest == std::numeric_limits<float>::infinity();
-    if (bothEndsRound)
+    const float columnX = (float)(area.getX() + firstColumn) + 0.5f;
+    const auto& single = segments[0];
+    const bool bothEndsRound = single.lowest == -std::numeric_limits<float>::infinity() &&
+                               single.highest == std::numeric_limits<float>::infinity();
+    if (!bothEndsRound)
     {
-        alignas(32) float steps[lanes];
-        for (int i = 0; i < lanes; ++i)
-            steps[i] = (float)i;
-        const auto step = Lanes::fromRawArray(steps);
-        const auto zero = Lanes::expand(0.0f), one = Lanes::expand(1.0f);
-        const auto alongY = Lanes::expand(py * ey);
-        for (int column = firstColumn; column < endColumn; column += lanes)
+        // Flat ends (the short sparks): nothing before the first point or past the last one.
+        const float leftX = columnX - single.ax, py = cy - single.ay;
+        const float ex = single.ex, ey = single.ey, inverse = single.inverse;
+        for (int column = firstColumn; column < endColumn; ++column)
         {
-            const auto px = step + (leftX + (float)(column - firstColumn));
-            const auto t = Lanes::min(Lanes::max((px * ex + alongY) * inverse, zero), one);
-            const auto qx = px - t * ex;
-            const auto qy = Lanes::expand(py) - t * ey;
-            const auto d = qx * qx + qy * qy;
-            Lanes::min(Lanes::fromRawArray(distances + column), d).copyToRawArray(distances + column);
+            const float px = leftX + (float)(column - firstColumn);
+            const float along = (px * ex + py * ey) * inverse;
+            if (along < single.lowest || along > single.highest)
+                continue;
+            const float t = juce::jlimit(0.0f, 1.0f, along);
+            const float qx = px - t * ex, qy = py - t * ey;
+            distances[column] = juce::jmin(distances[column], qx * qx + qy * qy);
         }
         return;
     }
 
-    // Flat ends (the short sparks): nothing before the first point or past the last one.
-    for (int column = firstColumn; column < endColumn; ++column)
+    // Each column register takes the nearest of the run's segments before it is stored.
+    struct Across
     {
-        const float px = leftX + (float)(column - firstColumn);
-        const float along = (px * ex + py * ey) * inverse;
-        if (along < lowest || along > highest)
-            continue;
-        const float t = juce::jlimit(0.0f, 1.0f, along);
-        const float qx = px - t * ex, qy = py - t * ey;
-        distances[column] = juce::jmin(distances[column], qx * qx + qy * qy);
+        float leftX, py;
+        Lanes alongY, pyLanes;
+    };
+    std::array<Across, maxRun> across;
+    for (int k = 0; k < numSegments; ++k)
+    {
+        const auto& segment = segments[k];
+        const float py = cy - segment.ay;
+        across[(size_t)k] = {columnX - segment.ax, py, Lanes::expand(py * segment.ey), Lanes::expand(py)};
+    }
+    alignas(32) float steps[lanes];
+    for (int i = 0; i < lanes; ++i)
+        steps[i] = (float)i;
+    const auto step = Lanes::fromRawArray(steps);
+    const auto zero = Lanes::expand(0.0f), one = Lanes::expand(1.0f);
+    for (int column = firstColumn; column < endColumn; column += lanes)
+    {
+        auto nearest = Lanes::fromRawArray(distances + column);
+        const float offset = (float)(column - firstColumn);
+        for (int k = 0; k < numSegments; ++k)
+        {
+            const auto& segment = segments[k];
+            const auto& a = across[(size_t)k];
+            const auto px = step + (a.leftX + offset);
+            const auto t = Lanes::min(Lanes::max((px * segment.ex + a.alongY) * segment.inverse, zero), one);
+            const auto qx = px - t * segment.ex;
+            const auto qy = a.pyLanes - t * segment.ey;
+            nearest = Lanes::min(nearest, qx * qx + qy * qy);
+        }
+        nearest.copyToRawArray(distances + column);
     }
 }
 
@@ -192,39 +213,62 @@ void StrandRaster::draw(juce::Image::BitmapData& target, const juce::Point<float
     rowStart.assign((size_t)area.getHeight(), 0);
     rowEnd.assign((size_t)area.getHeight(), 0);
 
+    // The segments are measured in runs of a few neighbours: on each row every pixel within reach
+    // of the run's bounding box takes its distance from each of them, and only the nearest is
+    // stored. A pixel measured from a segment it could not reach keeps its distance from a nearer
+    // one (or one beyond the reach, which draws nothing), so the pixels are those of measuring
+    // each segment alone; the neighbours' reaches overlap almost wholly, so a run costs hardly
+    // more columns than one segment does, for a fraction of the bookkeeping. A flat end is
+    // measured on its own.
     const float reachSquared = reach * reach;
-    for (int s = 0; s + 1 < numPoints; ++s)
+    std::array<Segment, maxRun> run;
+    for (int s = 0; s + 1 < numPoints;)
     {
-        const auto a = points[s], b = points[s + 1];
-        const float ex = b.x - a.x, ey = b.y - a.y;
-        const float lengthSquared = ex * ex + ey * ey;
-        const float inverse = lengthSquared > 0.0f ? 1.0f / lengthSquared : 0.0f;
-        // Flat ends: nothing before the first point or past the last one.
-        const float lowest = (flatEnds && s == 0) ? 0.0f : -std::numeric_limits<float>::infinity();
-        const float highest =
-            (flatEnds && s + 2 == numPoints) ? 1.0f : std::numeric_limits<float>::infinity();
+        int numInRun = 0;
+        float top = points[s].y, bottom = points[s].y, left = points[s].x, right = points[s].x;
+        while (numInRun < maxRun && s + 1 < numPoints)
+        {
+            const bool flatStart = flatEnds && s == 0, flatEnd = flatEnds && s + 2 == numPoints;
+            if (numInRun > 0 && (flatStart || flatEnd))
+                break;
+            const auto a = points[s], b = points[s + 1];
+            auto& segment = run[(size_t)numInRun++];
+            segment.ax = a.x;
+            segment.ay = a.y;
+            segment.ex = b.x - a.x;
+            segment.ey = b.y - a.y;
+            const float lengthSquared = segment.ex * segment.ex + segment.ey * segment.ey;
+            segment.inverse = lengthSquared > 0.0f ? 1.0f / lengthSquared : 0.0f;
+            // Flat ends: nothing before the first point or past the last one.
+            segment.lowest = flatStart ? 0.0f : -std::numeric_limits<float>::infinity();
+            segment.highest = flatEnd ? 1.0f : std::numeric_limits<float>::infinity();
+            top = juce::jmin(top, b.y);
+            bottom = juce::jmax(bottom, b.y);
+            left = juce::jmin(left, b.x);
+            right = juce::jmax(right, b.x);
+            ++s;
+            if (flatStart || flatEnd)
+                break;
+        }
 
-        const float top = juce::jmin(a.y, b.y), bottom = juce::jmax(a.y, b.y);
         const int firstRow = juce::jmax(area.getY(), ceilToInt(top - reach - 0.5f));
         const int lastRow = juce::jmin(area.getBottom() - 1, floorToInt(bottom + reach - 0.5f));
         for (int y = firstRow; y <= lastRow; ++y)
         {
             const float cy = (float)y + 0.5f;
 
-            // The columns within reach of the segment's bounding box on this row: all the
-            // points within reach of the segment lie among them, and for the short segments of a
+            // The columns within reach of the run's bounding box on this row: all the points
+            // within reach of its segments lie among them, and for the short segments of a
             // strand hardly any more.
             const float outside = juce::jmax(0.0f, juce::jmax(top - cy, cy - bottom));
             const float remaining = reachSquared - outside * outside;
             if (remaining < 0.0f)
                 continue;
             const float half = std::sqrt(remaining);
-            const float left = juce::jmin(a.x, b.x) - half, right = juce::jmax(a.x, b.x) + half;
-
-            const int first = juce::jmax(area.getX(), ceilToInt(left - 0.5f));
-            const int last = juce::jmin(area.getRight() - 1, floorToInt(right - 0.5f));
+            const int first = juce::jmax(area.getX(), ceilToInt(left - half - 0.5f));
+            const int last = juce::jmin(area.getRight() - 1, floorToInt(right + half - 0.5f));
             if (first <= last)
-                splatRow(y, first, last, cy - a.y, a.x, ex, ey, inverse, lowest, highest);
+                splatRow(y, first, last, cy, run.data(), numInRun);
         }
     }
 
