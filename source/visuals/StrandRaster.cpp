@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -63,6 +64,82 @@ juce::Rectangle<float> boundsOf(const juce::Point<float>* points, int numPoints)
         bottom = juce::jmax(bottom, points[i].y);
     }
     return juce::Rectangle<float>::leftTopRightBottom(left, top, right, bottom);
+}
+
+// The red, green and blue bytes of a group of pixels as floats, and back, rounded to the nearest
+// byte, fully opaque: the same values as taking the pixels one by one. Loading three-byte pixels
+// reads the byte after the group.
+template <typename PixelType>
+void loadChannels(const juce::uint8* pixels, int pixelStride, juce::dsp::SIMDRegister<float>& r,
+                  juce::dsp::SIMDRegister<float>& g, juce::dsp::SIMDRegister<float>& b)
+{
+    using Lanes = juce::dsp::SIMDRegister<float>;
+#if defined(__SSE2__) || defined(_M_X64)
+    static_assert(Lanes::size() == 4, "one 32-bit word per pixel in a register");
+    std::uint32_t words[4];
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(&words[i], pixels + i * pixelStride, sizeof(std::uint32_t));
+    const auto all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+    const auto mask = _mm_set1_epi32(0xff);
+    auto channel = [&](int index)
+    {
+        return Lanes::fromNative(
+            _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(all, _mm_cvtsi32_si128(8 * index)), mask)));
+    };
+    r = channel(PixelType::indexR);
+    g = channel(PixelType::indexG);
+    b = channel(PixelType::indexB);
+#else
+    alignas(32) float red[Lanes::size()], green[Lanes::size()], blue[Lanes::size()];
+    for (size_t i = 0; i < Lanes::size(); ++i)
+    {
+        const auto* pixel = reinterpret_cast<const PixelType*>(pixels + (int)i * pixelStride);
+        red[i] = pixel->getRed();
+        green[i] = pixel->getGreen();
+        blue[i] = pixel->getBlue();
+    }
+    r = Lanes::fromRawArray(red);
+    g = Lanes::fromRawArray(green);
+    b = Lanes::fromRawArray(blue);
+#endif
+}
+
+template <typename PixelType>
+void storeChannels(juce::uint8* pixels, int pixelStride, juce::dsp::SIMDRegister<float> r,
+                   juce::dsp::SIMDRegister<float> g, juce::dsp::SIMDRegister<float> b)
+{
+    using Lanes = juce::dsp::SIMDRegister<float>;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Truncating r + 0.5 as the byte conversion does; every value lies in 0..255.
+    const auto half = _mm_set1_ps(0.5f);
+    auto channel = [&](Lanes value, int index)
+    { return _mm_sll_epi32(_mm_cvttps_epi32(_mm_add_ps(value.value, half)), _mm_cvtsi32_si128(8 * index)); };
+    auto packed = _mm_or_si128(_mm_or_si128(channel(r, PixelType::indexR), channel(g, PixelType::indexG)),
+                               channel(b, PixelType::indexB));
+    if constexpr (sizeof(PixelType) == 4)
+        packed = _mm_or_si128(packed, _mm_set1_epi32((int)(0xffu << (8 * PixelType::indexA))));
+    std::uint32_t words[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), packed);
+    if constexpr (sizeof(PixelType) == 4)
+    {
+        for (int i = 0; i < 4; ++i)
+            std::memcpy(pixels + i * pixelStride, &words[i], sizeof(std::uint32_t));
+    }
+    else
+    {
+        for (int i = 0; i < 4; ++i)
+            std::memcpy(pixels + i * pixelStride, &words[i], sizeof(PixelType));
+    }
+#else
+    alignas(32) float red[Lanes::size()], green[Lanes::size()], blue[Lanes::size()];
+    r.copyToRawArray(red);
+    g.copyToRawArray(green);
+    b.copyToRawArray(blue);
+    for (size_t i = 0; i < Lanes::size(); ++i)
+        reinterpret_cast<PixelType*>(pixels + (int)i * pixelStride)
+            ->setARGB(255, (juce::uint8)(red[i] + 0.5f), (juce::uint8)(green[i] + 0.5f),
+                      (juce::uint8)(blue[i] + 0.5f));
+#endif
 }
 } // namespace
 
@@ -330,16 +407,29 @@ void StrandRaster::composite(juce::Image::BitmapData& target, const Layer* layer
 
             const int count = juce::jmin(lanes, area.getWidth() - column);
             auto* pixels = target.getPixelPointer(area.getX() + column, y);
-            for (int i = 0; i < count; ++i)
+            // A whole group away from the image's right edge moves its pixels in and out with a
+            // few vector instructions (it may read a byte past the group).
+            const bool wholeGroup = area.getX() + column + lanes + 1 < target.width;
+            Lanes r, g, b;
+            if (wholeGroup)
             {
-                const auto* pixel = reinterpret_cast<const PixelType*>(pixels + i * target.pixelStride);
-                red[i] = pixel->getRed();
-                green[i] = pixel->getGreen();
-                blue[i] = pixel->getBlue();
+                loadChannels<PixelType>(pixels, target.pixelStride, r, g, b);
+            }
+            else
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto* pixel = reinterpret_cast<const PixelType*>(pixels + i * target.pixelStride);
+                    red[i] = pixel->getRed();
+                    green[i] = pixel->getGreen();
+                    blue[i] = pixel->getBlue();
+                }
+                r = Lanes::fromRawArray(red);
+                g = Lanes::fromRawArray(green);
+                b = Lanes::fromRawArray(blue);
             }
             const auto d = squareRoots(squared);
             const auto nearEdge = d - half;
-            auto r = Lanes::fromRawArray(red), g = Lanes::fromRawArray(green), b = Lanes::fromRawArray(blue);
             for (int i = 0; i < numLayers; ++i)
             {
                 const auto& layer = layerLanes[(size_t)i];
@@ -355,6 +445,11 @@ void StrandRaster::composite(juce::Image::BitmapData& target, const Layer* layer
                 r += (layer.red - r) * alpha;
                 g += (layer.green - g) * alpha;
                 b += (layer.blue - b) * alpha;
+            }
+            if (wholeGroup)
+            {
+                storeChannels<PixelType>(pixels, target.pixelStride, r, g, b);
+                continue;
             }
             r.copyToRawArray(red);
             g.copyToRawArray(green);
