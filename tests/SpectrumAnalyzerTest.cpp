@@ -296,7 +296,7 @@ TEST(SpectrumAnalyzer, FramesRenderOncePerGlowLevelAndPhysicalSize)
     EXPECT_TRUE(frames[8].isNull());
     EXPECT_GT(PixelTest::meanBrightness(standIn, upwardTube * 2), darkTube + 40.0f);
 
-    // A piece per tick (the background in two bands of rows, then each triangle picture), then
+    // A piece per tick (the background in four bands of rows, then each triangle picture), then
     // the real frame.
     const int glow = display.analyzer.getFrameIndex();
     int ticks = 0;
@@ -305,12 +305,12 @@ TEST(SpectrumAnalyzer, FramesRenderOncePerGlowLevelAndPhysicalSize)
         setMeters(processor, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f});
         display.analyzer.timerCallback();
     }
-    EXPECT_EQ(ticks, 5);
-    EXPECT_EQ(display.backgroundDraws, 3);
+    EXPECT_EQ(ticks, 7);
+    EXPECT_EQ(display.backgroundDraws, 5);
     ASSERT_EQ(display.analyzer.getFrameIndex(), glow);
     const auto made = display.snapshot(2.0f);
     EXPECT_EQ(frames[8].getWidth(), 500);
-    EXPECT_EQ(display.backgroundDraws, 3);
+    EXPECT_EQ(display.backgroundDraws, 5);
     // The stand-in was the same picture, only coarser: the lit tube in the same place.
     EXPECT_NEAR(PixelTest::meanBrightness(standIn, upwardTube * 2),
                 PixelTest::meanBrightness(made, upwardTube * 2), 12.0f);
@@ -377,15 +377,15 @@ TEST(SpectrumAnalyzer, ANewSizeWhileItsPartsAreMadeStartsAgain)
     display.snapshot();
     display.snapshot(2.0f);
     display.analyzer.timerCallback();
-    EXPECT_EQ(display.backgroundDraws, 2) << "the background of the 2x size";
+    EXPECT_EQ(display.backgroundDraws, 2) << "the first band of the 2x size's background";
     // Another size before they are done: its parts from the start, the stand-in still the 1x frame.
     display.snapshot(1.5f);
     for (int ticks = 0; display.analyzer.isMakingStillParts() && ticks < 10; ++ticks)
         display.analyzer.timerCallback();
-    EXPECT_EQ(display.backgroundDraws, 3);
+    EXPECT_EQ(display.backgroundDraws, 4) << "both bands of the 1.5x size";
     display.snapshot(1.5f);
     EXPECT_EQ(display.analyzer.getSprites().frames[0].getWidth(), 375);
-    EXPECT_EQ(display.backgroundDraws, 3);
+    EXPECT_EQ(display.backgroundDraws, 4);
 }
 
 TEST(SpectrumAnalyzer, DisplaysShareOneCache)

@@ -271,8 +271,8 @@ void SpectrumAnalyzer::startStillParts(int pixelWidth, int pixelHeight, float sc
     pendingSize = {pixelWidth, pixelHeight};
     pendingScale = scale;
     pendingStep = 0;
-    // About 120 000 pixels of background a piece.
-    pendingBands = juce::jlimit(1, pixelHeight / 4 + 1, pixelWidth * pixelHeight / 120000 + 1);
+    // About 60 000 pixels of background a piece.
+    pendingBands = juce::jlimit(1, pixelHeight / 4 + 1, pixelWidth * pixelHeight / 60000 + 1);
     pendingBackground = {};
     pendingTriangles = {};
 }

@@ -56,7 +56,7 @@ public:
     const Corvanta::Sprites& getSprites() const noexcept { return *sprites; }
 
     // Whether the still parts of a new physical size are still being made, a piece per tick.
-    // (The background is drawn in bands of rows, about 120 000 pixels each, then each triangle
+    // (The background is drawn in bands of rows, about 60 000 pixels each, then each triangle
     // picture is stretched.)
     bool isMakingStillParts() const noexcept { return pendingStep >= 0; }
 
