@@ -435,6 +435,19 @@ void SpectrumAnalyzer::drawArc(juce::Image::BitmapData& pixels, float scale, int
 
     constexpr int numPoints = 30;
     std::array<juce::Point<float>, numPoints> points;
+    // Pinned at both ends: the envelope is 0 at the centre and at the tube's end. The same for
+    // every strand, so worked out once.
+    static const auto envelopes = []
+    {
+        std::array<float, numPoints> values{};
+        for (int i = 0; i < numPoints; ++i)
+        {
+            const float k = (float)i / (float)(numPoints - 1);
+            values[(size_t)i] =
+                std::pow(juce::jmax(std::sin(juce::MathConstants<float>::pi * k), 0.0f), 0.8f);
+        }
+        return values;
+    }();
 
     // More drive and more level make more, wider and busier strands; the main strand (e = 0) is
     // drawn last, on top.
@@ -448,9 +461,7 @@ void SpectrumAnalyzer::drawArc(juce::Image::BitmapData& pixels, float scale, int
         for (int i = 0; i < numPoints; ++i)
         {
             const float k = (float)i / (float)(numPoints - 1);
-            // Pinned at both ends: the envelope is 0 at the centre and at the tube's end.
-            const float envelope =
-                std::pow(juce::jmax(std::sin(juce::MathConstants<float>::pi * k), 0.0f), 0.8f);
+            const float envelope = envelopes[(size_t)i];
             const float w1 = arcNoise(2.3f * k + seed, 0.9f * t + seed);
             const float w2 = arcNoise(6.5f * k - seed, 2.1f * t);
             const float w3 = arcNoise(19.0f * k + seed, 6.0f * t);
