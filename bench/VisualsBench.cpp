@@ -11,6 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace
 {
 struct LitDisplay
@@ -97,8 +100,10 @@ static void DisplayFrameRender(benchmark::State& state)
 BENCHMARK(DisplayFrameRender)->Arg(900)->Arg(1800)->Unit(benchmark::kMicrosecond);
 
 // The first frame at a new physical size (a resized window, another screen): the background behind
-// the display and the triangle pictures are made anew before the frame. Alternating between two
-// display scales a pixel apart makes every repaint the first at its size.
+// the display and the triangle pictures are made anew before the frame, a piece per animation
+// tick while the last frame stands in. All the work one new size costs the message thread, from
+// its first paint to the paint of its own frame. Alternating between two display scales a pixel
+// apart makes every size new.
 static void DisplayFirstFrameAtASize(benchmark::State& state)
 {
     LitDisplay display((int)state.range(0));
@@ -106,11 +111,44 @@ static void DisplayFirstFrameAtASize(benchmark::State& state)
     for (auto _ : state)
     {
         other = !other;
-        display.repaint(other ? 1.005f : 1.0f);
+        const float scale = other ? 1.005f : 1.0f;
+        display.repaint(scale);
+        while (display.analyzer.isMakingStillParts())
+            display.tick();
+        display.repaint(scale);
         benchmark::DoNotOptimize(display.screen.getPixelAt(0, 0));
     }
 }
 BENCHMARK(DisplayFirstFrameAtASize)->Arg(900)->Arg(1800)->Unit(benchmark::kMicrosecond);
+
+// The same sequence, timed call by call: the longest single time the message thread is held (a
+// paint or an animation tick) on the way to a new size's own frame, which is what a window being
+// dragged larger stutters by. Reported as the time of each iteration.
+static void DisplayLongestStallAtANewSize(benchmark::State& state)
+{
+    LitDisplay display((int)state.range(0));
+    bool other = false;
+    for (auto _ : state)
+    {
+        other = !other;
+        const float scale = other ? 1.005f : 1.0f;
+        double longest = 0.0;
+        auto timed = [&longest](auto&& work)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            longest = std::max(
+                longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        };
+        timed([&] { display.repaint(scale); });
+        while (display.analyzer.isMakingStillParts())
+            timed([&] { display.tick(); });
+        timed([&] { display.repaint(scale); });
+        benchmark::DoNotOptimize(display.screen.getPixelAt(0, 0));
+        state.SetIterationTime(longest);
+    }
+}
+BENCHMARK(DisplayLongestStallAtANewSize)->Arg(900)->Arg(1800)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 namespace
 {

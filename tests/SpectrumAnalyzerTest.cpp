@@ -2,9 +2,13 @@
 // rules, the Drive colour law, the cache shared between displays and kept per physical size, and
 // the display going dark while the effect is off, and resting while dark and silent.
 #include "visuals/SpectrumAnalyzer.h"
+#include "editor/EditorLayout.h"
 #include "helpers/PixelTestHelpers.h"
 #include "helpers/ProcessorTestHelpers.h"
+#include "visuals/Artwork.h"
+#include "visuals/PhysicalPixels.h"
 #include "visuals/Sprites.h"
+#include "visuals/WindowBackground.h"
 
 #include <gtest/gtest.h>
 
@@ -357,13 +361,107 @@ TEST(SpectrumAnalyzer, FramesRenderOncePerGlowLevelAndPhysicalSize)
     EXPECT_GT(PixelTest::meanBrightness(frames[8], upwardTube),
               PixelTest::meanBrightness(frames[0], upwardTube) + 40.0f);
 
-    // A 2x display drops the frames and renders at twice the pixels.
-    display.snapshot(2.0f);
-    EXPECT_EQ(display.backgroundDraws, 2);
+    // A 2x display drops the frames. Until its own are made, the last frame shown stands in,
+    // stretched to twice the pixels, and nothing costly is drawn while painting.
+    const float darkTube = PixelTest::meanBrightness(frames[0], upwardTube);
+    const auto standIn = display.snapshot(2.0f);
+    EXPECT_EQ(display.backgroundDraws, 1);
     EXPECT_EQ(display.analyzer.getSprites().pixelWidth, 500);
     EXPECT_EQ(display.analyzer.getSprites().pixelHeight, 402);
     EXPECT_TRUE(frames[0].isNull());
+    EXPECT_TRUE(frames[8].isNull());
+    EXPECT_GT(PixelTest::meanBrightness(standIn, upwardTube * 2), darkTube + 40.0f);
+
+    // A piece per tick (the background in four bands of rows, then each triangle picture), then
+    // the real frame.
+    const int glow = display.analyzer.getFrameIndex();
+    int ticks = 0;
+    for (; display.analyzer.isMakingStillParts() && ticks < 10; ++ticks)
+    {
+        setMeters(processor, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f});
+        display.analyzer.timerCallback();
+    }
+    EXPECT_EQ(ticks, 7);
+    EXPECT_EQ(display.backgroundDraws, 5);
+    ASSERT_EQ(display.analyzer.getFrameIndex(), glow);
+    const auto made = display.snapshot(2.0f);
     EXPECT_EQ(frames[8].getWidth(), 500);
+    EXPECT_EQ(display.backgroundDraws, 5);
+    // The stand-in was the same picture, only coarser: the lit tube in the same place.
+    EXPECT_NEAR(PixelTest::meanBrightness(standIn, upwardTube * 2),
+                PixelTest::meanBrightness(made, upwardTube * 2), 12.0f);
+    EXPECT_GT(PixelTest::meanBrightness(made, upwardTube * 2), darkTube + 40.0f);
+}
+
+TEST(SpectrumAnalyzer, FramesMadeInPiecesAreThoseMadeInOneGo)
+{
+    // The window's own background, drawn in bands of rows, against the background drawn whole and
+    // the dim triangle over it as the darkest frame was made before: at sizes of one band to four,
+    // at whole and fractional scales.
+    const auto layout = EditorLayout::compute(EditorLayout::defaultWidth, EditorLayout::defaultHeight);
+    const auto background = layout.windowBackground(layout.settledDriveLabelHeight());
+    const auto frame = layout.frameBounds;
+    auto painter = [&background, frame](juce::Graphics& g)
+    {
+        g.addTransform(juce::AffineTransform::translation((float)-frame.getX(), (float)-frame.getY()));
+        background.draw(g);
+    };
+    for (float scale : {1.0f, 1.25f, 2.0f, 2.5f, 3.0f})
+    {
+        QuillmarkProcessor processor;
+        SpectrumAnalyzer analyzer(processor.displaySource());
+        analyzer.setSize(frame.getWidth(), frame.getHeight());
+        analyzer.setVisible(true);
+        analyzer.backgroundPainter = painter;
+        analyzer.createComponentSnapshot(analyzer.getLocalBounds(), true, scale);
+        const auto& made = analyzer.getSprites().frames[0];
+        ASSERT_TRUE(made.isValid()) << scale;
+
+        juce::Image expected(juce::Image::RGB, made.getWidth(), made.getHeight(), false);
+        {
+            // At the scale the display drew at: the snapshot's (whole pixels each way), as the
+            // renderer reports it.
+            juce::Image probe(juce::Image::RGB, 1, 1, false);
+            juce::Graphics probing(probe);
+            const float w = (float)juce::roundToInt(scale * (float)frame.getWidth());
+            const float h = (float)juce::roundToInt(scale * (float)frame.getHeight());
+            probing.addTransform(
+                juce::AffineTransform::scale(w / (float)frame.getWidth(), h / (float)frame.getHeight()));
+            juce::Graphics g(expected);
+            g.addTransform(juce::AffineTransform::scale(PhysicalPixels::scaleOf(probing)));
+            painter(g);
+        }
+        {
+            juce::Graphics g(expected);
+            g.drawImageAt(
+                Artwork::image("triangle_dim.png")
+                    .rescaled(made.getWidth(), made.getHeight(), juce::Graphics::highResamplingQuality),
+                0, 0);
+        }
+        int differing = 0;
+        for (int y = 0; y < made.getHeight(); ++y)
+            for (int x = 0; x < made.getWidth(); ++x)
+                differing += made.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << "at " << scale << "x";
+    }
+}
+
+TEST(SpectrumAnalyzer, ANewSizeWhileItsPartsAreMadeStartsAgain)
+{
+    QuillmarkProcessor processor;
+    Display display(processor);
+    display.snapshot();
+    display.snapshot(2.0f);
+    display.analyzer.timerCallback();
+    EXPECT_EQ(display.backgroundDraws, 2) << "the first band of the 2x size's background";
+    // Another size before they are done: its parts from the start, the stand-in still the 1x frame.
+    display.snapshot(1.5f);
+    for (int ticks = 0; display.analyzer.isMakingStillParts() && ticks < 10; ++ticks)
+        display.analyzer.timerCallback();
+    EXPECT_EQ(display.backgroundDraws, 4) << "both bands of the 1.5x size";
+    display.snapshot(1.5f);
+    EXPECT_EQ(display.analyzer.getSprites().frames[0].getWidth(), 375);
+    EXPECT_EQ(display.backgroundDraws, 4);
 }
 
 TEST(SpectrumAnalyzer, DisplaysShareOneCache)

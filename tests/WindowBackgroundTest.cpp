@@ -126,3 +126,59 @@ TEST(WindowBackground, DisplayFrameCutOutMatchesTheWindow)
         EXPECT_LE(worst, 2) << width << "x" << height;
     }
 }
+
+TEST(WindowBackground, ShadowIsTheFrameworksPixelForPixel)
+{
+    // Triangles like the display's and a ring, at radii from the smallest to the largest window's,
+    // in images whose widths are and are not whole registers, some clipped so the mask is cut off.
+    struct Case
+    {
+        int width, height, radius;
+        juce::Point<int> offset;
+        juce::Rectangle<int> clip;
+    };
+    const Case cases[] = {
+        {64, 48, 1, {0, 0}, {}},
+        {250, 201, 7, {-3, 0}, {}},
+        {251, 203, 2, {1, -1}, {}},
+        {500, 402, 15, {-6, 1}, {}},
+        {333, 277, 27, {-10, 1}, {}},
+        {900, 725, 27, {-10, 1}, {}},
+        {300, 240, 9, {2, -2}, {40, 30, 200, 150}},
+        {130, 97, 5, {0, 3}, {0, 0, 17, 97}},
+    };
+    for (const auto& c : cases)
+    {
+        juce::Path shapes;
+        shapes.addTriangle((float)c.width / 2.0f, 3.0f, 5.0f, (float)c.height - 4.0f, (float)c.width - 2.0f,
+                           (float)c.height - 9.0f);
+        shapes.addEllipse((float)c.width * 0.3f, (float)c.height * 0.2f, (float)c.width * 0.25f,
+                          (float)c.height * 0.3f);
+        shapes.setUsingNonZeroWinding(false);
+
+        auto paint = [&](bool framework)
+        {
+            juce::Image image(juce::Image::RGB, c.width, c.height, false);
+            juce::Graphics g(image);
+            g.fillAll(juce::Colour(0xff3b6e70));
+            if (!c.clip.isEmpty())
+                g.reduceClipRegion(c.clip);
+            const juce::Colour colour(0xd9000000);
+            if (framework)
+                juce::DropShadow(colour, c.radius, c.offset).drawForPath(g, shapes);
+            else
+                WindowBackground::drawShadowForPath(g, colour, c.radius, c.offset, shapes);
+            return image;
+        };
+        const auto expected = paint(true), drawn = paint(false);
+        int differing = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                differing += drawn.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << c.width << " x " << c.height << " radius " << c.radius;
+        // The shadow is there at all: darker than the plain fill somewhere.
+        EXPECT_LT(PixelTest::meanBrightness(drawn, drawn.getBounds()),
+                  PixelTest::brightness(juce::Colour(0xff3b6e70)))
+            << c.width << " x " << c.height;
+    }
+}

@@ -154,6 +154,11 @@ void SpectrumAnalyzer::timerCallback()
     if (!isVisible())
         return;
 
+    // One piece of a new size's still parts per tick; once they are all made, the real frame
+    // replaces the stand-in.
+    if (isMakingStillParts() && makeStillPartsPiece())
+        repaint();
+
     // Each peak is taken with an exchange against 0: every reading is the loudest since the
     // previous tick and none is read twice. The audio thread only ever raises these values.
     std::array<float, numBands> levels{};
@@ -257,7 +262,18 @@ void SpectrumAnalyzer::paint(juce::Graphics& g)
 
     auto& still = sprites->frames[(size_t)frameIndex];
     if (still.isNull())
+    {
+        if (stillPartsSize != pixels && lastStill.isValid())
+        {
+            // A new size: its parts are made over the next ticks, the last frame standing in.
+            if (!isMakingStillParts() || pendingSize != pixels || pendingScale != scale)
+                startStillParts(pixels.x, pixels.y, scale);
+            paintStandIn(g, pixels, scale);
+            return;
+        }
         renderFrame(frameIndex, pixels.x, pixels.y, scale);
+    }
+    lastStill = still;
 
     const bool anyArcLit =
         std::any_of(arcLevels.begin(), arcLevels.end(), [](float level) { return level > 0.0f; });
@@ -287,29 +303,116 @@ void SpectrumAnalyzer::paint(juce::Graphics& g)
         drawCentreGlow(g, unit() * centreUnits, overallLevel);
 }
 
+void SpectrumAnalyzer::startStillParts(int pixelWidth, int pixelHeight, float scale)
+{
+    pendingSize = {pixelWidth, pixelHeight};
+    pendingScale = scale;
+    pendingStep = 0;
+    // About 60 000 pixels of background a piece.
+    pendingBands = juce::jlimit(1, pixelHeight / 4 + 1, pixelWidth * pixelHeight / 60000 + 1);
+    pendingBackground = {};
+    pendingTriangles = {};
+}
+
+bool SpectrumAnalyzer::makeStillPartsPiece()
+{
+    const int width = pendingSize.x, height = pendingSize.y;
+    if (pendingStep < pendingBands)
+    {
+        // The background covers every pixel, so it is opaque: kept without an alpha channel, a
+        // frame starts as a plain copy of it. Without a background to draw it would start as
+        // whatever memory it got, so then it starts black.
+        if (pendingStep == 0)
+            pendingBackground = juce::Image(juce::Image::RGB, width, height, !backgroundPainter);
+        if (backgroundPainter)
+            paintBackgroundBand(pendingStep, pendingBands);
+    }
+    else
+    {
+        // The triangle pictures stretched over the display once, at its physical size.
+        const int index = pendingStep - pendingBands;
+        const auto& picture = triangleImages[(size_t)index];
+        pendingTriangles[(size_t)index] =
+            picture.isValid() ? picture.rescaled(width, height, juce::Graphics::highResamplingQuality)
+                              : juce::Image();
+    }
+
+    if (++pendingStep < pendingBands + (int)triangleImages.size())
+        return false;
+    stillPartsSize = pendingSize;
+    backgroundUnderDisplay = pendingBackground;
+    scaledTriangles = pendingTriangles;
+    pendingStep = -1;
+    pendingBackground = {};
+    bandScratch = {};
+    pendingTriangles = {};
+    return true;
+}
+
+void SpectrumAnalyzer::paintBackgroundBand(int band, int bands)
+{
+    const int width = pendingSize.x, height = pendingSize.y;
+    const int top = height * band / bands, bottom = height * (band + 1) / bands;
+    if (bands == 1)
+    {
+        juce::Graphics g(pendingBackground);
+        PhysicalPixels::beginLogicalDrawing(g, pendingScale);
+        backgroundPainter(g);
+        return;
+    }
+
+    // A band of rows at a time, each pixel drawn exactly as in one go: the clip takes in the
+    // band's rows whole, so every span of every fill is the same, and the far corners of the
+    // picture, so that whatever is sized by the clip's bounds (the shadows' masks) is the same
+    // size. The corners are drawn into a scratch picture, and only the band's rows are kept.
+    if (!bandScratch.isValid() || bandScratch.getWidth() != width || bandScratch.getHeight() != height)
+        bandScratch = juce::Image(juce::Image::RGB, width, height, false);
+    {
+        juce::Graphics g(bandScratch);
+        juce::RectangleList<int> clip({0, top, width, bottom - top});
+        clip.add({0, 0, 1, 1});
+        clip.add({width - 1, height - 1, 1, 1});
+        g.reduceClipRegion(clip);
+        PhysicalPixels::beginLogicalDrawing(g, pendingScale);
+        backgroundPainter(g);
+    }
+    const juce::Image::BitmapData from(bandScratch, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to(pendingBackground, juce::Image::BitmapData::writeOnly);
+    for (int y = top; y < bottom; ++y)
+        std::memcpy(to.getLinePointer(y), from.getLinePointer(y), (size_t)(width * from.pixelStride));
+}
+
 void SpectrumAnalyzer::prepareStillParts(int pixelWidth, int pixelHeight, float scale)
 {
     if (stillPartsSize == juce::Point<int>(pixelWidth, pixelHeight))
         return;
-    stillPartsSize = {pixelWidth, pixelHeight};
-
-    // The background covers every pixel, so it is opaque: kept without an alpha channel, a frame
-    // starts as a plain copy of it. Without a background to draw it would start as whatever
-    // memory it got, so then it starts black.
-    backgroundUnderDisplay = juce::Image(juce::Image::RGB, pixelWidth, pixelHeight, !backgroundPainter);
-    if (backgroundPainter)
+    // With nothing to stand in for them (the display's first paint), all pieces at once.
+    if (!isMakingStillParts() || pendingSize != juce::Point<int>(pixelWidth, pixelHeight) ||
+        pendingScale != scale)
+        startStillParts(pixelWidth, pixelHeight, scale);
+    while (!makeStillPartsPiece())
     {
-        juce::Graphics g(backgroundUnderDisplay);
-        PhysicalPixels::beginLogicalDrawing(g, scale);
-        backgroundPainter(g);
     }
+}
 
-    // The triangle pictures stretched over the display once, at its physical size.
-    for (size_t i = 0; i < triangleImages.size(); ++i)
-        scaledTriangles[i] =
-            triangleImages[i].isValid()
-                ? triangleImages[i].rescaled(pixelWidth, pixelHeight, juce::Graphics::highResamplingQuality)
-                : juce::Image();
+void SpectrumAnalyzer::paintStandIn(juce::Graphics& g, juce::Point<int> pixels, float scale)
+{
+    // The last frame stretched to the new size, with this tick's arcs and glow over it.
+    if (litFrame.getWidth() != pixels.x || litFrame.getHeight() != pixels.y ||
+        litFrame.getFormat() != lastStill.getFormat())
+        litFrame = juce::Image(lastStill.getFormat(), pixels.x, pixels.y, false);
+    {
+        juce::Graphics stretched(litFrame);
+        stretched.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+        stretched.drawImageTransformed(
+            lastStill, juce::AffineTransform::scale((float)pixels.x / (float)lastStill.getWidth(),
+                                                    (float)pixels.y / (float)lastStill.getHeight()));
+    }
+    if (std::any_of(arcLevels.begin(), arcLevels.end(), [](float level) { return level > 0.0f; }))
+        drawArcs(scale);
+    PhysicalPixels::blit(g, litFrame, scale);
+    if (overallLevel > arcFloor)
+        drawCentreGlow(g, unit() * centreUnits, overallLevel);
 }
 
 void SpectrumAnalyzer::renderFrame(int k, int pixelWidth, int pixelHeight, float scale)
@@ -369,6 +472,19 @@ void SpectrumAnalyzer::drawArc(juce::Image::BitmapData& pixels, float scale, int
 
     constexpr int numPoints = 30;
     std::array<juce::Point<float>, numPoints> points;
+    // Pinned at both ends: the envelope is 0 at the centre and at the tube's end. The same for
+    // every strand, so worked out once.
+    static const auto envelopes = []
+    {
+        std::array<float, numPoints> values{};
+        for (int i = 0; i < numPoints; ++i)
+        {
+            const float k = (float)i / (float)(numPoints - 1);
+            values[(size_t)i] =
+                std::pow(juce::jmax(std::sin(juce::MathConstants<float>::pi * k), 0.0f), 0.8f);
+        }
+        return values;
+    }();
 
     // More drive and more level make more, wider and busier strands; the main strand (e = 0) is
     // drawn last, on top.
@@ -382,9 +498,7 @@ void SpectrumAnalyzer::drawArc(juce::Image::BitmapData& pixels, float scale, int
         for (int i = 0; i < numPoints; ++i)
         {
             const float k = (float)i / (float)(numPoints - 1);
-            // Pinned at both ends: the envelope is 0 at the centre and at the tube's end.
-            const float envelope =
-                std::pow(juce::jmax(std::sin(juce::MathConstants<float>::pi * k), 0.0f), 0.8f);
+            const float envelope = envelopes[(size_t)i];
             const float w1 = arcNoise(2.3f * k + seed, 0.9f * t + seed);
             const float w2 = arcNoise(6.5f * k - seed, 2.1f * t);
             const float w3 = arcNoise(19.0f * k + seed, 6.0f * t);

@@ -62,8 +62,21 @@ public:
     float getDriveAmount() const noexcept { return driveAmount; }
     const Corvanta::Sprites& getSprites() const noexcept { return *sprites; }
 
+    // Whether the still parts of a new physical size are still being made, a piece per tick.
+    // (The background is drawn in bands of rows, about 60 000 pixels each, then each triangle
+    // picture is stretched.)
+    bool isMakingStillParts() const noexcept { return pendingStep >= 0; }
+
 private:
+    // The still parts are made in pieces (the background behind the display, then each triangle
+    // picture), every piece a few milliseconds, so that a new window size never holds up the
+    // message thread for the whole of it: until they are done, the last frame shown stands in,
+    // stretched to the new size. Returns whether they are complete.
+    bool makeStillPartsPiece();
+    void startStillParts(int pixelWidth, int pixelHeight, float scale);
+    void paintBackgroundBand(int band, int bands);
     void prepareStillParts(int pixelWidth, int pixelHeight, float scale);
+    void paintStandIn(juce::Graphics& g, juce::Point<int> pixels, float scale);
     void renderFrame(int k, int pixelWidth, int pixelHeight, float scale);
     void drawArcs(float scale);
     void drawArc(juce::Image::BitmapData& pixels, float scale, int arc, juce::Point<float> centre,
@@ -90,6 +103,18 @@ private:
     juce::Point<int> stillPartsSize;
     juce::Image backgroundUnderDisplay;
     std::array<juce::Image, 3> scaledTriangles;
+    // The still parts being made for a new size: its pixels and scale, the next piece (-1 when
+    // none is due) and the pieces made so far.
+    juce::Point<int> pendingSize;
+    float pendingScale = 1.0f;
+    int pendingStep = -1;
+    // The background is drawn in this many bands of rows, a piece each.
+    int pendingBands = 1;
+    juce::Image pendingBackground, bandScratch;
+    std::array<juce::Image, 3> pendingTriangles;
+    // The still frame last shown, at whatever size it was made: the stand-in while a new size's
+    // parts are made.
+    juce::Image lastStill;
     // The still frame with this tick's arcs drawn into it, at the same physical size.
     juce::Image litFrame;
     StrandRaster raster;

@@ -5,10 +5,54 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 namespace
 {
+// Whole numbers below and above a value, as std::floor and std::ceil give them (for any value
+// within a billion), without the library call those are on processors without rounding
+// instructions.
+template <typename Value>
+int floorToInt(Value value)
+{
+    value = juce::jlimit((Value)-1.0e9, (Value)1.0e9, value);
+    const int truncated = (int)value;
+    return truncated - ((Value)truncated > value ? 1 : 0);
+}
+
+template <typename Value>
+int ceilToInt(Value value)
+{
+    value = juce::jlimit((Value)-1.0e9, (Value)1.0e9, value);
+    const int truncated = (int)value;
+    return truncated + ((Value)truncated < value ? 1 : 0);
+}
+
+// Square roots of every lane at once. The vector instructions round exactly as the scalar square
+// root does (both are correctly rounded), so the pixels are the same either way.
+juce::dsp::SIMDRegister<float> squareRoots(juce::dsp::SIMDRegister<float> squared)
+{
+    using Lanes = juce::dsp::SIMDRegister<float>;
+#if defined(__SSE2__) || defined(_M_X64)
+    return Lanes::fromNative(_mm_sqrt_ps(squared.value));
+#elif defined(__aarch64__)
+    return Lanes::fromNative(vsqrtq_f32(squared.value));
+#else
+    alignas(32) float values[Lanes::size()];
+    squared.copyToRawArray(values);
+    for (auto& value : values)
+        value = std::sqrt(value);
+    return Lanes::fromRawArray(values);
+#endif
+}
+
 juce::Rectangle<float> boundsOf(const juce::Point<float>* points, int numPoints)
 {
     float left = points[0].x, right = points[0].x, top = points[0].y, bottom = points[0].y;
@@ -20,6 +64,82 @@ juce::Rectangle<float> boundsOf(const juce::Point<float>* points, int numPoints)
         bottom = juce::jmax(bottom, points[i].y);
     }
     return juce::Rectangle<float>::leftTopRightBottom(left, top, right, bottom);
+}
+
+// The red, green and blue bytes of a group of pixels as floats, and back, rounded to the nearest
+// byte, fully opaque: the same values as taking the pixels one by one. Loading three-byte pixels
+// reads the byte after the group.
+template <typename PixelType>
+void loadChannels(const juce::uint8* pixels, int pixelStride, juce::dsp::SIMDRegister<float>& r,
+                  juce::dsp::SIMDRegister<float>& g, juce::dsp::SIMDRegister<float>& b)
+{
+    using Lanes = juce::dsp::SIMDRegister<float>;
+#if defined(__SSE2__) || defined(_M_X64)
+    static_assert(Lanes::size() == 4, "one 32-bit word per pixel in a register");
+    std::uint32_t words[4];
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(&words[i], pixels + i * pixelStride, sizeof(std::uint32_t));
+    const auto all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+    const auto mask = _mm_set1_epi32(0xff);
+    auto channel = [&](int index)
+    {
+        return Lanes::fromNative(
+            _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(all, _mm_cvtsi32_si128(8 * index)), mask)));
+    };
+    r = channel(PixelType::indexR);
+    g = channel(PixelType::indexG);
+    b = channel(PixelType::indexB);
+#else
+    alignas(32) float red[Lanes::size()], green[Lanes::size()], blue[Lanes::size()];
+    for (size_t i = 0; i < Lanes::size(); ++i)
+    {
+        const auto* pixel = reinterpret_cast<const PixelType*>(pixels + (int)i * pixelStride);
+        red[i] = pixel->getRed();
+        green[i] = pixel->getGreen();
+        blue[i] = pixel->getBlue();
+    }
+    r = Lanes::fromRawArray(red);
+    g = Lanes::fromRawArray(green);
+    b = Lanes::fromRawArray(blue);
+#endif
+}
+
+template <typename PixelType>
+void storeChannels(juce::uint8* pixels, int pixelStride, juce::dsp::SIMDRegister<float> r,
+                   juce::dsp::SIMDRegister<float> g, juce::dsp::SIMDRegister<float> b)
+{
+    using Lanes = juce::dsp::SIMDRegister<float>;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Truncating r + 0.5 as the byte conversion does; every value lies in 0..255.
+    const auto half = _mm_set1_ps(0.5f);
+    auto channel = [&](Lanes value, int index)
+    { return _mm_sll_epi32(_mm_cvttps_epi32(_mm_add_ps(value.value, half)), _mm_cvtsi32_si128(8 * index)); };
+    auto packed = _mm_or_si128(_mm_or_si128(channel(r, PixelType::indexR), channel(g, PixelType::indexG)),
+                               channel(b, PixelType::indexB));
+    if constexpr (sizeof(PixelType) == 4)
+        packed = _mm_or_si128(packed, _mm_set1_epi32((int)(0xffu << (8 * PixelType::indexA))));
+    std::uint32_t words[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), packed);
+    if constexpr (sizeof(PixelType) == 4)
+    {
+        for (int i = 0; i < 4; ++i)
+            std::memcpy(pixels + i * pixelStride, &words[i], sizeof(std::uint32_t));
+    }
+    else
+    {
+        for (int i = 0; i < 4; ++i)
+            std::memcpy(pixels + i * pixelStride, &words[i], sizeof(PixelType));
+    }
+#else
+    alignas(32) float red[Lanes::size()], green[Lanes::size()], blue[Lanes::size()];
+    r.copyToRawArray(red);
+    g.copyToRawArray(green);
+    b.copyToRawArray(blue);
+    for (size_t i = 0; i < Lanes::size(); ++i)
+        reinterpret_cast<PixelType*>(pixels + (int)i * pixelStride)
+            ->setARGB(255, (juce::uint8)(red[i] + 0.5f), (juce::uint8)(green[i] + 0.5f),
+                      (juce::uint8)(blue[i] + 0.5f));
+#endif
 }
 } // namespace
 
@@ -46,8 +166,7 @@ void StrandRaster::setClipTriangle(juce::Point<float> a, juce::Point<float> b, j
     clipBounds = boundsOf(corners.data(), 3);
 }
 
-void StrandRaster::splatRow(int row, int first, int last, float py, float ax, float ex, float ey,
-                            float inverse, float lowest, float highest)
+void StrandRaster::splatRow(int row, int first, int last, float cy, const Segment* segments, int numSegments)
 {
     // The framework's vector type rather than our lanes (dsp/common/Lanes.h): visuals/ uses
     // nothing of ours.
@@ -80,39 +199,61 @@ void StrandRaster::splatRow(int row, int first, int last, float py, float ax, fl
         end = juce::jmax(end, endColumn);
     }
 
-    const float leftX = (float)(area.getX() + firstColumn) + 0.5f - ax;
-    const bool bothEndsRound = lowest == -std::numeric_limits<float>::infinity() &&
-                               highest == std::numeric_limits<float>::infinity();
-    if (bothEndsRound)
+    const float columnX = (float)(area.getX() + firstColumn) + 0.5f;
+    const auto& single = segments[0];
+    const bool bothEndsRound = single.lowest == -std::numeric_limits<float>::infinity() &&
+                               single.highest == std::numeric_limits<float>::infinity();
+    if (!bothEndsRound)
     {
-        alignas(32) float steps[lanes];
-        for (int i = 0; i < lanes; ++i)
-            steps[i] = (float)i;
-        const auto step = Lanes::fromRawArray(steps);
-        const auto zero = Lanes::expand(0.0f), one = Lanes::expand(1.0f);
-        const auto alongY = Lanes::expand(py * ey);
-        for (int column = firstColumn; column < endColumn; column += lanes)
+        // Flat ends (the short sparks): nothing before the first point or past the last one.
+        const float leftX = columnX - single.ax, py = cy - single.ay;
+        const float ex = single.ex, ey = single.ey, inverse = single.inverse;
+        for (int column = firstColumn; column < endColumn; ++column)
         {
-            const auto px = step + (leftX + (float)(column - firstColumn));
-            const auto t = Lanes::min(Lanes::max((px * ex + alongY) * inverse, zero), one);
-            const auto qx = px - t * ex;
-            const auto qy = Lanes::expand(py) - t * ey;
-            const auto d = qx * qx + qy * qy;
-            Lanes::min(Lanes::fromRawArray(distances + column), d).copyToRawArray(distances + column);
+            const float px = leftX + (float)(column - firstColumn);
+            const float along = (px * ex + py * ey) * inverse;
+            if (along < single.lowest || along > single.highest)
+                continue;
+            const float t = juce::jlimit(0.0f, 1.0f, along);
+            const float qx = px - t * ex, qy = py - t * ey;
+            distances[column] = juce::jmin(distances[column], qx * qx + qy * qy);
         }
         return;
     }
 
-    // Flat ends (the short sparks): nothing before the first point or past the last one.
-    for (int column = firstColumn; column < endColumn; ++column)
+    // Each column register takes the nearest of the run's segments before it is stored.
+    struct Across
     {
-        const float px = leftX + (float)(column - firstColumn);
-        const float along = (px * ex + py * ey) * inverse;
-        if (along < lowest || along > highest)
-            continue;
-        const float t = juce::jlimit(0.0f, 1.0f, along);
-        const float qx = px - t * ex, qy = py - t * ey;
-        distances[column] = juce::jmin(distances[column], qx * qx + qy * qy);
+        float leftX, py;
+        Lanes alongY, pyLanes;
+    };
+    std::array<Across, maxRun> across;
+    for (int k = 0; k < numSegments; ++k)
+    {
+        const auto& segment = segments[k];
+        const float py = cy - segment.ay;
+        across[(size_t)k] = {columnX - segment.ax, py, Lanes::expand(py * segment.ey), Lanes::expand(py)};
+    }
+    alignas(32) float steps[lanes];
+    for (int i = 0; i < lanes; ++i)
+        steps[i] = (float)i;
+    const auto step = Lanes::fromRawArray(steps);
+    const auto zero = Lanes::expand(0.0f), one = Lanes::expand(1.0f);
+    for (int column = firstColumn; column < endColumn; column += lanes)
+    {
+        auto nearest = Lanes::fromRawArray(distances + column);
+        const float offset = (float)(column - firstColumn);
+        for (int k = 0; k < numSegments; ++k)
+        {
+            const auto& segment = segments[k];
+            const auto& a = across[(size_t)k];
+            const auto px = step + (a.leftX + offset);
+            const auto t = Lanes::min(Lanes::max((px * segment.ex + a.alongY) * segment.inverse, zero), one);
+            const auto qx = px - t * segment.ex;
+            const auto qy = a.pyLanes - t * segment.ey;
+            nearest = Lanes::min(nearest, qx * qx + qy * qy);
+        }
+        nearest.copyToRawArray(distances + column);
     }
 }
 
@@ -151,39 +292,62 @@ void StrandRaster::draw(juce::Image::BitmapData& target, const juce::Point<float
     rowStart.assign((size_t)area.getHeight(), 0);
     rowEnd.assign((size_t)area.getHeight(), 0);
 
+    // The segments are measured in runs of a few neighbours: on each row every pixel within reach
+    // of the run's bounding box takes its distance from each of them, and only the nearest is
+    // stored. A pixel measured from a segment it could not reach keeps its distance from a nearer
+    // one (or one beyond the reach, which draws nothing), so the pixels are those of measuring
+    // each segment alone; the neighbours' reaches overlap almost wholly, so a run costs hardly
+    // more columns than one segment does, for a fraction of the bookkeeping. A flat end is
+    // measured on its own.
     const float reachSquared = reach * reach;
-    for (int s = 0; s + 1 < numPoints; ++s)
+    std::array<Segment, maxRun> run;
+    for (int s = 0; s + 1 < numPoints;)
     {
-        const auto a = points[s], b = points[s + 1];
-        const float ex = b.x - a.x, ey = b.y - a.y;
-        const float lengthSquared = ex * ex + ey * ey;
-        const float inverse = lengthSquared > 0.0f ? 1.0f / lengthSquared : 0.0f;
-        // Flat ends: nothing before the first point or past the last one.
-        const float lowest = (flatEnds && s == 0) ? 0.0f : -std::numeric_limits<float>::infinity();
-        const float highest =
-            (flatEnds && s + 2 == numPoints) ? 1.0f : std::numeric_limits<float>::infinity();
+        int numInRun = 0;
+        float top = points[s].y, bottom = points[s].y, left = points[s].x, right = points[s].x;
+        while (numInRun < maxRun && s + 1 < numPoints)
+        {
+            const bool flatStart = flatEnds && s == 0, flatEnd = flatEnds && s + 2 == numPoints;
+            if (numInRun > 0 && (flatStart || flatEnd))
+                break;
+            const auto a = points[s], b = points[s + 1];
+            auto& segment = run[(size_t)numInRun++];
+            segment.ax = a.x;
+            segment.ay = a.y;
+            segment.ex = b.x - a.x;
+            segment.ey = b.y - a.y;
+            const float lengthSquared = segment.ex * segment.ex + segment.ey * segment.ey;
+            segment.inverse = lengthSquared > 0.0f ? 1.0f / lengthSquared : 0.0f;
+            // Flat ends: nothing before the first point or past the last one.
+            segment.lowest = flatStart ? 0.0f : -std::numeric_limits<float>::infinity();
+            segment.highest = flatEnd ? 1.0f : std::numeric_limits<float>::infinity();
+            top = juce::jmin(top, b.y);
+            bottom = juce::jmax(bottom, b.y);
+            left = juce::jmin(left, b.x);
+            right = juce::jmax(right, b.x);
+            ++s;
+            if (flatStart || flatEnd)
+                break;
+        }
 
-        const float top = juce::jmin(a.y, b.y), bottom = juce::jmax(a.y, b.y);
-        const int firstRow = juce::jmax(area.getY(), (int)std::ceil(top - reach - 0.5f));
-        const int lastRow = juce::jmin(area.getBottom() - 1, (int)std::floor(bottom + reach - 0.5f));
+        const int firstRow = juce::jmax(area.getY(), ceilToInt(top - reach - 0.5f));
+        const int lastRow = juce::jmin(area.getBottom() - 1, floorToInt(bottom + reach - 0.5f));
         for (int y = firstRow; y <= lastRow; ++y)
         {
             const float cy = (float)y + 0.5f;
 
-            // The columns within reach of the segment's bounding box on this row: all the
-            // points within reach of the segment lie among them, and for the short segments of a
+            // The columns within reach of the run's bounding box on this row: all the points
+            // within reach of its segments lie among them, and for the short segments of a
             // strand hardly any more.
             const float outside = juce::jmax(0.0f, juce::jmax(top - cy, cy - bottom));
             const float remaining = reachSquared - outside * outside;
             if (remaining < 0.0f)
                 continue;
             const float half = std::sqrt(remaining);
-            const float left = juce::jmin(a.x, b.x) - half, right = juce::jmax(a.x, b.x) + half;
-
-            const int first = juce::jmax(area.getX(), (int)std::ceil(left - 0.5f));
-            const int last = juce::jmin(area.getRight() - 1, (int)std::floor(right - 0.5f));
+            const int first = juce::jmax(area.getX(), ceilToInt(left - half - 0.5f));
+            const int last = juce::jmin(area.getRight() - 1, floorToInt(right + half - 0.5f));
             if (first <= last)
-                splatRow(y, first, last, cy - a.y, a.x, ex, ey, inverse, lowest, highest);
+                splatRow(y, first, last, cy, run.data(), numInRun);
         }
     }
 
@@ -216,7 +380,7 @@ void StrandRaster::composite(juce::Image::BitmapData& target, const Layer* layer
                                  Lanes::expand((float)layer.colour.getAlpha() / 255.0f)};
     }
 
-    alignas(32) float steps[lanes], red[lanes], green[lanes], blue[lanes], distance[lanes];
+    alignas(32) float steps[lanes], red[lanes], green[lanes], blue[lanes];
     for (int i = 0; i < lanes; ++i)
         steps[i] = (float)i;
     const auto step = Lanes::fromRawArray(steps);
@@ -243,21 +407,31 @@ void StrandRaster::composite(juce::Image::BitmapData& target, const Layer* layer
             if (Lanes::greaterThan(clipCoverage, zero) == 0)
                 continue;
 
-            squared.copyToRawArray(distance);
-            for (int i = 0; i < lanes; ++i)
-                distance[i] = std::sqrt(distance[i]);
             const int count = juce::jmin(lanes, area.getWidth() - column);
             auto* pixels = target.getPixelPointer(area.getX() + column, y);
-            for (int i = 0; i < count; ++i)
+            // A whole group away from the image's right edge moves its pixels in and out with a
+            // few vector instructions (it may read a byte past the group).
+            const bool wholeGroup = area.getX() + column + lanes + 1 < target.width;
+            Lanes r, g, b;
+            if (wholeGroup)
             {
-                const auto* pixel = reinterpret_cast<const PixelType*>(pixels + i * target.pixelStride);
-                red[i] = pixel->getRed();
-                green[i] = pixel->getGreen();
-                blue[i] = pixel->getBlue();
+                loadChannels<PixelType>(pixels, target.pixelStride, r, g, b);
             }
-            const auto d = Lanes::fromRawArray(distance);
+            else
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto* pixel = reinterpret_cast<const PixelType*>(pixels + i * target.pixelStride);
+                    red[i] = pixel->getRed();
+                    green[i] = pixel->getGreen();
+                    blue[i] = pixel->getBlue();
+                }
+                r = Lanes::fromRawArray(red);
+                g = Lanes::fromRawArray(green);
+                b = Lanes::fromRawArray(blue);
+            }
+            const auto d = squareRoots(squared);
             const auto nearEdge = d - half;
-            auto r = Lanes::fromRawArray(red), g = Lanes::fromRawArray(green), b = Lanes::fromRawArray(blue);
             for (int i = 0; i < numLayers; ++i)
             {
                 const auto& layer = layerLanes[(size_t)i];
@@ -273,6 +447,11 @@ void StrandRaster::composite(juce::Image::BitmapData& target, const Layer* layer
                 r += (layer.red - r) * alpha;
                 g += (layer.green - g) * alpha;
                 b += (layer.blue - b) * alpha;
+            }
+            if (wholeGroup)
+            {
+                storeChannels<PixelType>(pixels, target.pixelStride, r, g, b);
+                continue;
             }
             r.copyToRawArray(red);
             g.copyToRawArray(green);

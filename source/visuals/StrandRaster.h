@@ -40,10 +40,18 @@ private:
         float nx = 0.0f, ny = 0.0f, offset = 0.0f; // inside where nx x + ny y + offset > 0
     };
 
-    // Lowers the stored squared distances of the pixels of one row of the area to those from a
-    // segment, over the pixel columns [first, last].
-    void splatRow(int row, int first, int last, float py, float ax, float ex, float ey, float inverse,
-                  float lowest, float highest);
+    // One segment of the line: its start, its direction and its inverse squared length, and
+    // where a flat end stops it (in units of its length along it).
+    struct Segment
+    {
+        float ax = 0.0f, ay = 0.0f, ex = 0.0f, ey = 0.0f, inverse = 0.0f, lowest = 0.0f, highest = 0.0f;
+    };
+    static constexpr int maxRun = 4;
+
+    // Lowers the stored squared distances of the pixels of one row of the area (centres at height
+    // cy) to those from a run of segments, over the pixel columns [first, last]. A segment with a
+    // flat end comes alone.
+    void splatRow(int row, int first, int last, float cy, const Segment* segments, int numSegments);
 
     template <typename PixelType>
     void composite(juce::Image::BitmapData& target, const Layer* layers, int numLayers, float reach);

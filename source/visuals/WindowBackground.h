@@ -33,6 +33,16 @@ struct WindowBackground
 
     Geometry geometry() const;
 
+    // The framework's drop shadow of a path, pixel for pixel: the path filled into a mask around
+    // it (as far as the clip needs), the mask blurred by 2 radius passes of a three-pixel average
+    // along every row and then every column, and the mask filled with the colour. The passes are
+    // the same integer sums, each worked out for many pixels at once, several times faster than
+    // the framework's one pixel at a time down each column.
+    static void drawShadowForPath(juce::Graphics& g, juce::Colour colour, int radius, juce::Point<int> offset,
+                                  const juce::Path& path);
+    // The blur alone, in place over a single-channel image of at least 3 x 3 pixels.
+    static void blurMask(juce::Image& mask, int radius);
+
     static constexpr float cornerRadius = 25.0f;
     // The wordmark's width to height: 1000 x 213 pixels.
     static constexpr double wordmarkAspect = 4.69484;
