@@ -17,6 +17,7 @@ const juce::Colour nearShadowColour{0x8c000000};
 constexpr float inlayOpacity = 0.5f;
 constexpr float innerRimThickness = 3.0f, outerRimThickness = 2.0f;
 
+#if !(defined(__SSE2__) || defined(_M_X64))
 // One pass of the blur over n values spaced `step` apart: each becomes the rounded-down third of
 // itself, its two neighbours (nothing beyond the ends) and 1, all from the values before the pass.
 void blurLine(juce::uint8* d, int n, int step)
@@ -30,6 +31,7 @@ void blurLine(juce::uint8* d, int n, int step)
         last = here;
     }
 }
+#endif
 
 #if defined(__SSE2__) || defined(_M_X64)
 // The same third of sixteen sums at once: with sums below 767, the top half of sum * 21846 is
