@@ -66,6 +66,42 @@ juce::Rectangle<float> boundsOf(const juce::Point<float>* points, int numPoints)
     return juce::Rectangle<float>::leftTopRightBottom(left, top, right, bottom);
 }
 
+// The first `count` pixels of a group, one by one: at the image's right edge, and where the
+// vector forms below are not built.
+template <typename PixelType>
+void loadChannelsOneByOne(const juce::uint8* pixels, int pixelStride, int count,
+                          juce::dsp::SIMDRegister<float>& r, juce::dsp::SIMDRegister<float>& g,
+                          juce::dsp::SIMDRegister<float>& b)
+{
+    using Lanes = juce::dsp::SIMDRegister<float>;
+    alignas(32) float red[Lanes::size()] = {}, green[Lanes::size()] = {}, blue[Lanes::size()] = {};
+    for (int i = 0; i < count; ++i)
+    {
+        const auto* pixel = reinterpret_cast<const PixelType*>(pixels + i * pixelStride);
+        red[i] = pixel->getRed();
+        green[i] = pixel->getGreen();
+        blue[i] = pixel->getBlue();
+    }
+    r = Lanes::fromRawArray(red);
+    g = Lanes::fromRawArray(green);
+    b = Lanes::fromRawArray(blue);
+}
+
+template <typename PixelType>
+void storeChannelsOneByOne(juce::uint8* pixels, int pixelStride, int count, juce::dsp::SIMDRegister<float> r,
+                           juce::dsp::SIMDRegister<float> g, juce::dsp::SIMDRegister<float> b)
+{
+    using Lanes = juce::dsp::SIMDRegister<float>;
+    alignas(32) float red[Lanes::size()], green[Lanes::size()], blue[Lanes::size()];
+    r.copyToRawArray(red);
+    g.copyToRawArray(green);
+    b.copyToRawArray(blue);
+    for (int i = 0; i < count; ++i)
+        reinterpret_cast<PixelType*>(pixels + i * pixelStride)
+            ->setARGB(255, (juce::uint8)(red[i] + 0.5f), (juce::uint8)(green[i] + 0.5f),
+                      (juce::uint8)(blue[i] + 0.5f));
+}
+
 // The red, green and blue bytes of a group of pixels as floats, and back, rounded to the nearest
 // byte, fully opaque: the same values as taking the pixels one by one. Loading three-byte pixels
 // reads the byte after the group.
@@ -90,17 +126,7 @@ void loadChannels(const juce::uint8* pixels, int pixelStride, juce::dsp::SIMDReg
     g = channel(PixelType::indexG);
     b = channel(PixelType::indexB);
 #else
-    alignas(32) float red[Lanes::size()], green[Lanes::size()], blue[Lanes::size()];
-    for (size_t i = 0; i < Lanes::size(); ++i)
-    {
-        const auto* pixel = reinterpret_cast<const PixelType*>(pixels + (int)i * pixelStride);
-        red[i] = pixel->getRed();
-        green[i] = pixel->getGreen();
-        blue[i] = pixel->getBlue();
-    }
-    r = Lanes::fromRawArray(red);
-    g = Lanes::fromRawArray(green);
-    b = Lanes::fromRawArray(blue);
+    loadChannelsOneByOne<PixelType>(pixels, pixelStride, (int)Lanes::size(), r, g, b);
 #endif
 }
 
@@ -131,14 +157,7 @@ void storeChannels(juce::uint8* pixels, int pixelStride, juce::dsp::SIMDRegister
             std::memcpy(pixels + i * pixelStride, &words[i], sizeof(PixelType));
     }
 #else
-    alignas(32) float red[Lanes::size()], green[Lanes::size()], blue[Lanes::size()];
-    r.copyToRawArray(red);
-    g.copyToRawArray(green);
-    b.copyToRawArray(blue);
-    for (size_t i = 0; i < Lanes::size(); ++i)
-        reinterpret_cast<PixelType*>(pixels + (int)i * pixelStride)
-            ->setARGB(255, (juce::uint8)(red[i] + 0.5f), (juce::uint8)(green[i] + 0.5f),
-                      (juce::uint8)(blue[i] + 0.5f));
+    storeChannelsOneByOne<PixelType>(pixels, pixelStride, (int)Lanes::size(), r, g, b);
 #endif
 }
 } // namespace
@@ -380,7 +399,7 @@ void StrandRaster::composite(juce::Image::BitmapData& target, const Layer* layer
                                  Lanes::expand((float)layer.colour.getAlpha() / 255.0f)};
     }
 
-    alignas(32) float steps[lanes], red[lanes], green[lanes], blue[lanes];
+    alignas(32) float steps[lanes];
     for (int i = 0; i < lanes; ++i)
         steps[i] = (float)i;
     const auto step = Lanes::fromRawArray(steps);
@@ -419,16 +438,7 @@ void StrandRaster::composite(juce::Image::BitmapData& target, const Layer* layer
             }
             else
             {
-                for (int i = 0; i < count; ++i)
-                {
-                    const auto* pixel = reinterpret_cast<const PixelType*>(pixels + i * target.pixelStride);
-                    red[i] = pixel->getRed();
-                    green[i] = pixel->getGreen();
-                    blue[i] = pixel->getBlue();
-                }
-                r = Lanes::fromRawArray(red);
-                g = Lanes::fromRawArray(green);
-                b = Lanes::fromRawArray(blue);
+                loadChannelsOneByOne<PixelType>(pixels, target.pixelStride, count, r, g, b);
             }
             const auto d = squareRoots(squared);
             const auto nearEdge = d - half;
@@ -449,19 +459,9 @@ void StrandRaster::composite(juce::Image::BitmapData& target, const Layer* layer
                 b += (layer.blue - b) * alpha;
             }
             if (wholeGroup)
-            {
                 storeChannels<PixelType>(pixels, target.pixelStride, r, g, b);
-                continue;
-            }
-            r.copyToRawArray(red);
-            g.copyToRawArray(green);
-            b.copyToRawArray(blue);
-            for (int i = 0; i < count; ++i)
-            {
-                auto* pixel = reinterpret_cast<PixelType*>(pixels + i * target.pixelStride);
-                pixel->setARGB(255, (juce::uint8)(red[i] + 0.5f), (juce::uint8)(green[i] + 0.5f),
-                               (juce::uint8)(blue[i] + 0.5f));
-            }
+            else
+                storeChannelsOneByOne<PixelType>(pixels, target.pixelStride, count, r, g, b);
         }
     }
 }
