@@ -29,10 +29,10 @@ import tempfile
 
 import numpy as np
 import scipy.signal
-import torch
 
-import qmnet
 import voicing
+
+BASE_RATE = 44100  # the references' and the data's base rate (qmnet.BASE_RATE; torch stays out of the analysis)
 
 FREQUENCY, PEAK = 1244.5, 0.3
 SETTLE, SECONDS = 2.5, 1.0
@@ -41,6 +41,7 @@ HARMONICS = 10
 # model-rate resampler keeps little above this share of the lower of the two rates.
 INPUT_BAND = 0.45
 OUTPUT_CLIP_OVERSAMPLING = 4
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def knee_tone(model, drive, rate, seconds, band_hz):
@@ -131,6 +132,7 @@ def settled(y, rate):
 
 
 def run_network(net, x, conditioning):
+    import qmnet
     inputs = np.stack([x, np.full_like(x, conditioning)], axis=1)
     return qmnet.run_network(net, inputs[None])[0].astype(np.float64)
 
@@ -154,18 +156,19 @@ def measure(model, net, model_rate, drives, rates):
 
 def reference_harmonics(model, drive, build):
     """Harmonic levels of the reference circuit at 88.2 kHz on the Drive's input (44.1 kHz in)."""
-    x, conditioning, _ = knee_tone(model, drive, qmnet.BASE_RATE, SETTLE + SECONDS + 0.1,
-                                   INPUT_BAND * qmnet.BASE_RATE)
+    x, conditioning, _ = knee_tone(model, drive, BASE_RATE, SETTLE + SECONDS + 0.1, INPUT_BAND * BASE_RATE)
     tool = os.path.join(build, "tools", "reference", "quillmark-reference")
     with tempfile.TemporaryDirectory() as folder:
         source, target = os.path.join(folder, "in.f32"), os.path.join(folder, "out.f32")
         x.astype("<f4").tofile(source)
         subprocess.run([tool, "--rate", "88200", str(model), "%g" % conditioning, source, target], check=True)
         y = np.fromfile(target, dtype="<f4")
-    return analyse(settled(y, 2 * qmnet.BASE_RATE), 2 * qmnet.BASE_RATE)[1]
+    return analyse(settled(y, 2 * BASE_RATE), 2 * BASE_RATE)[1]
 
 
 def main():
+    import torch
+    import qmnet
     parser = argparse.ArgumentParser()
     parser.add_argument("--model", type=int, default=1, choices=voicing.PEDALS)
     parser.add_argument("--weights", default=qmnet.MODELS_DIR, help="folder holding model<m>.f32")
@@ -176,7 +179,7 @@ def main():
     parser.add_argument("--rates", default="44100,48000,96000")
     parser.add_argument("--reference", action="store_true", help="harmonics against the reference circuit")
     parser.add_argument("--build", default=os.environ.get("QUILLMARK_BUILD_DIR",
-                                                          os.path.join(qmnet.HERE, "..", "build")))
+                                                          os.path.join(HERE, "..", "build")))
     args = parser.parse_args()
     torch.set_num_threads(1)
 
@@ -197,9 +200,13 @@ def main():
         print("harmonics 2..%d below 10 kHz, network minus reference (dB re each one's fundamental), at %d Hz:"
               % (limit, rates[0]))
         for drive, (_, _, row) in results.items():
-            difference = row[rates[0]][2][1:limit] - reference_harmonics(args.model, drive, args.build)[1:limit]
-            print("Drive %5g: %s   worst %+.2f" % (drive, " ".join("%+6.2f" % d for d in difference),
-                                                   difference[np.nanargmax(np.abs(difference))]))
+            reference = reference_harmonics(args.model, drive, args.build)[1:limit]
+            difference = row[rates[0]][2][1:limit] - reference
+            loud = reference > -40.0
+            print("Drive %5g: %s   worst %+.2f, of those within 40 dB of the fundamental %+.2f" % (
+                drive, " ".join("%+6.2f" % d for d in difference), difference[np.nanargmax(np.abs(difference))],
+                difference[loud][np.nanargmax(np.abs(difference[loud]))] if loud.any() else np.nan))
+            print("   reference: %s" % " ".join("%6.1f" % r for r in reference))
     return 0
 
 
