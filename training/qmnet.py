@@ -149,19 +149,27 @@ def load_split(data_dir, model, split, seconds=None):
 # ---------------------------------------------------------------------------------------------
 # Loss and figures.
 
-def pre_emphasis(x):
-    """1 - 0.85 z^-1 along the last axis (the first sample kept as is)."""
-    return torch.cat([x[..., :1], x[..., 1:] - PRE_EMPHASIS * x[..., :-1]], dim=-1)
+def pre_emphasis_coefficient(rate):
+    """The pre-emphasis 1 - a z^-1 at `rate` whose zero lies where 1 - 0.85 z^-1's does at 44.1 kHz
+    (a = 0.85^(44100 / rate), about 0.922 at 88.2 kHz): the same rise with frequency, in Hz, up to a
+    few kHz. The plain 0.85 at 88.2 kHz would weigh the upper octaves, where a clipper's edges are,
+    well below what the 44.1 kHz figures weigh them."""
+    return PRE_EMPHASIS ** (BASE_RATE / float(rate))
 
 
-def esr_dc_loss(output, target, eps=1e-8, energy=None, power=None):
+def pre_emphasis(x, coefficient=PRE_EMPHASIS):
+    """1 - a z^-1 along the last axis, a = 0.85 by default (the first sample kept as is)."""
+    return torch.cat([x[..., :1], x[..., 1:] - coefficient * x[..., :-1]], dim=-1)
+
+
+def esr_dc_loss(output, target, eps=1e-8, energy=None, power=None, coefficient=PRE_EMPHASIS):
     """Error-to-signal ratio of the pre-emphasised signals plus the DC error term, over [B, T].
 
     By default both are normalised by the whole batch's signal. Given per-item `energy` (mean square
     of the pre-emphasised target) and `power` (mean square of the target), each item's errors are
     normalised by its own figures instead and then averaged, so that quiet and loud items weigh
     alike."""
-    po, pt = pre_emphasis(output), pre_emphasis(target)
+    po, pt = pre_emphasis(output, coefficient), pre_emphasis(target, coefficient)
     if energy is None:
         esr = ((pt - po) ** 2).mean() / ((pt ** 2).mean() + eps)
         dc = ((target - output).mean(dim=-1) ** 2).mean() / ((target ** 2).mean() + eps)
@@ -264,12 +272,12 @@ def off_harmonic_ratio(output, cycles):
     return off / (total + 1e-20)
 
 
-def esr_numpy(output, target):
+def esr_numpy(output, target, coefficient=PRE_EMPHASIS):
     """Pre-emphasised ESR of whole signals, float64."""
     o = np.asarray(output, dtype=np.float64)
     t = np.asarray(target, dtype=np.float64)
-    po = np.concatenate([o[:1], o[1:] - PRE_EMPHASIS * o[:-1]])
-    pt = np.concatenate([t[:1], t[1:] - PRE_EMPHASIS * t[:-1]])
+    po = np.concatenate([o[:1], o[1:] - coefficient * o[:-1]])
+    pt = np.concatenate([t[:1], t[1:] - coefficient * t[:-1]])
     return float(((pt - po) ** 2).sum() / max((pt ** 2).sum(), 1e-30))
 
 

@@ -142,6 +142,21 @@ class EsrDcLossTest(unittest.TestCase):
         self.assertAlmostEqual(float(esr), expected_esr, places=6)
         self.assertAlmostEqual(float(loss - esr), offset ** 2 / power, places=6)
 
+    def test_the_pre_emphasis_rises_alike_in_hz_at_twice_the_rate(self):
+        # Against 200 Hz, 1 - a z^-1 at 88.2 kHz weighs each frequency up to 8 kHz as 1 - 0.85 z^-1
+        # does at 44.1 kHz (the ESR does not see the overall scale); 0.85 itself at 88.2 kHz would
+        # weigh 4 kHz 5 dB less.
+        a = qmnet.pre_emphasis_coefficient(88200)
+        def rise(coefficient, frequency, rate):
+            gain = lambda f: abs(1 - coefficient * np.exp(-2j * np.pi * f / rate))
+            return 20 * math.log10(gain(frequency) / gain(200.0))
+        for frequency in (1000.0, 4000.0, 8000.0):
+            self.assertAlmostEqual(rise(a, frequency, 88200), rise(0.85, frequency, 44100), delta=0.4)
+        self.assertLess(rise(0.85, 4000.0, 88200), rise(0.85, 4000.0, 44100) - 4.5)
+        self.assertEqual(qmnet.pre_emphasis_coefficient(44100), 0.85)
+        tone = sine(3000.0, 4096)[None]
+        self.assertAlmostEqual(float(qmnet.esr_dc_loss(0.9 * tone, tone, coefficient=a)[1]), 0.01, places=6)
+
     def test_per_item_figures_weigh_a_quiet_setting_like_a_loud_one(self):
         loud, quiet = pluck_like(8), 0.1 * pluck_like(9)
         target = torch.stack([loud, quiet])

@@ -101,11 +101,11 @@ def split_validation(pairs, share=0.1):
     return train, validation
 
 
-def validate(net, validation):
+def validate(net, validation, coefficient=qmnet.PRE_EMPHASIS):
     esrs = []
     for inputs, target in validation:
         output = qmnet.run_network(net, inputs)[0]
-        esrs.append(qmnet.esr_numpy(output, target))
+        esrs.append(qmnet.esr_numpy(output, target, coefficient))
     return esrs
 
 
@@ -269,6 +269,11 @@ def main():
     if args.stft_weight > 0 and (not stft_sizes or max(stft_sizes) > args.window):
         parser.error("--stft-sizes must be given and fit in a --window of %d samples" % args.window)
 
+    # The pre-emphasis keeps its corner in Hz at the data's rate. Runs at 88.2 kHz from before it
+    # did (their checkpoints hold no "emphasis") keep the plain coefficient they were trained with.
+    emphasis = state.setdefault("emphasis", qmnet.pre_emphasis_coefficient(rate) if state["step"] == 0 else qmnet.PRE_EMPHASIS)
+    if state["step"] == 0:
+        qmnet.log_line(log, "pre-emphasis 1 - %.4f z^-1 at %d Hz" % (emphasis, rate))
     pairs = qmnet.load_split(args.data, args.model, "train", args.train_seconds)
     train, validation = split_validation(pairs)
     inputs_t = [torch.from_numpy(i) for i, _ in train]
@@ -277,7 +282,7 @@ def main():
     # differ by up to 13 dB in level: normalising by the batch would let the loudest settings
     # drown the quiet ones, so each item is measured against its own setting's signal.
     with torch.no_grad():
-        energies = [float((qmnet.pre_emphasis(t.double()) ** 2).mean()) for t in targets_t]
+        energies = [float((qmnet.pre_emphasis(t.double(), emphasis) ** 2).mean()) for t in targets_t]
         powers = [float((t.double() ** 2).mean()) for t in targets_t]
 
     def checkpoint():
@@ -325,7 +330,8 @@ def main():
             for w in range(windows_per_batch):
                 a = args.warmup + w * args.window
                 output, hidden = net(x[:, a:a + args.window], hidden)
-                loss, esr = qmnet.esr_dc_loss(output, y[:, a:a + args.window], energy=energy, power=power)
+                loss, esr = qmnet.esr_dc_loss(output, y[:, a:a + args.window], energy=energy, power=power,
+                                              coefficient=emphasis)
                 if args.stft_weight > 0:
                     loss = loss + args.stft_weight * qmnet.stft_loss(output, y[:, a:a + args.window], stft_sizes, power=power)
                 if args.high_band_weight > 0:
@@ -355,7 +361,7 @@ def main():
                 last_save = time.time()
         if capped:
             break
-        esrs = validate(net, validation)
+        esrs = validate(net, validation, emphasis)
         mean = float(np.mean(esrs))
         if args.schedule == "plateau":
             schedule.step(mean)
