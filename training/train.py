@@ -9,14 +9,15 @@ segment is fed in 1024-sample windows (--window), with a gradient step after eac
 state carried on. The data's rate decides the network's (quillmark-traindata --rate): at 88.2 kHz
 a segment is still one second, and the warm-up, the windows and the STFT sizes keep their lengths
 in time (twice the samples each), so that a gradient step sees the same stretch of audio.
-Loss: pre-emphasised (1 - 0.85 z^-1) error-to-signal ratio plus the DC error, each item measured
+Loss: pre-emphasised (1 - 0.85 z^-1 at 44.1 kHz, its zero at the same frequency at other rates:
+qmnet.pre_emphasis_coefficient) error-to-signal ratio plus the DC error, each item measured
 against its own conditioning value's signal, plus --stft-weight times a multi-resolution STFT
 magnitude term (qmnet.stft_loss); optionally (both off by default) --high-band-weight times the
 energy the network puts above --high-band-hz beyond the target's (qmnet.high_band_excess), and
 --tone-weight times the log of the share of steady tones' output that lies off their harmonics
 (qmnet.off_harmonic_ratio, on band-limited tones through the drive core's input stage), which is
-what a network folds back from above Nyquist. Adam with a cosine learning-rate decay over --epochs epochs (or,
-with --schedule plateau, halved when the validation loss stops improving).
+what a network folds back from above Nyquist. Adam with a cosine learning-rate decay over --epochs
+epochs (or, with --schedule plateau, halved when the validation loss stops improving).
 
 The run ends after --epochs epochs, never by the clock, so a busy machine makes the same network
 later rather than a worse one. --minutes is an optional cap on one invocation: when it is hit the
