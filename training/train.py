@@ -197,8 +197,9 @@ def main():
                         help="weight of the log off-harmonic share of steady tones' output (0: off)")
     parser.add_argument("--tone-count", type=int, default=8, help="steady tones per batch")
     parser.add_argument("--tone-every", type=int, default=8, help="the tone term joins every this many windows")
-    parser.add_argument("--tone-length", type=int, default=2048,
-                        help="samples per tone period of the DFT (a power of two), at the data's rate")
+    parser.add_argument("--tone-length", type=int, default=None,
+                        help="samples per tone period of the DFT, a power of two (default 2048 at 44.1 kHz, as long "
+                             "in time at the data's rate)")
     parser.add_argument("--schedule", choices=("cosine", "plateau"), default="cosine")
     parser.add_argument("--normalise", choices=("conditioning", "batch"), default="conditioning",
                         help="error normalised per conditioning value's data (each setting weighs alike) or per batch")
@@ -219,7 +220,9 @@ def main():
         args.stft_sizes = ",".join(str(n * factor) for n in qmnet.STFT_SIZES)
     if args.warmup < 0 or args.window < 1 or args.warmup + args.window > segment:
         parser.error("--warmup and at least one --window must fit in a %d-sample segment" % segment)
-    if args.tone_length & (args.tone_length - 1):
+    if args.tone_length is None:
+        args.tone_length = 2048 * factor
+    if args.tone_length < 1 or args.tone_length & (args.tone_length - 1):
         parser.error("--tone-length must be a power of two")
     for key, value in DEFAULTS.items():
         if getattr(args, key) is None:
