@@ -32,11 +32,14 @@ def split_present(data_dir, model, split):
     return os.path.exists(os.path.join(data_dir, "model%d" % model, "%s_c0_target.f32" % split))
 
 
-def measure(model, net, pairs, weights):
-    """Rows (name, ESR per conditioning, mean band error dB or None, worst band per conditioning)."""
+def measure(model, net, pairs, weights, step=1):
+    """Rows (name, ESR per conditioning, mean band error dB or None, worst band per conditioning).
+    A network that runs at a multiple of 44.1 kHz is judged on every step-th sample of its output
+    against the same samples of its target, which are the 44.1 kHz target exactly
+    (quillmark-traindata --rate), so that its figures and the 44.1 kHz networks' are on one scale."""
     inputs = np.stack([i for i, _ in pairs])
-    outputs = qmnet.run_network(net, inputs)
-    targets = [t for _, t in pairs]
+    outputs = qmnet.run_network(net, inputs)[:, ::step]
+    targets = [t[::step] for _, t in pairs]
     if model <= 3:
         candidates = [("%d" % model, outputs, False)]
     else:
@@ -76,10 +79,12 @@ def table_lines(rows):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--models", default="1,2,3,4,5")
-    parser.add_argument("--data", default=os.path.join(qmnet.HERE, "data"))
+    parser.add_argument("--data", default=os.path.join(qmnet.HERE, "data"),
+                        help="held-out data; a network trained at 88.2 kHz is measured on data made at its rate")
     parser.add_argument("--weights", default=qmnet.MODELS_DIR)
     parser.add_argument("--threads", type=int, default=1)
     parser.add_argument("--seconds", type=float, default=None, help="use only the first seconds of each file")
+    parser.add_argument("--output", default=None, help="where the tables go as well (default runs/evaluation.md)")
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
 
@@ -90,7 +95,8 @@ def main():
         for split, _ in SPLITS:
             if split_present(args.data, model, split):
                 pairs = qmnet.load_split(args.data, model, split, args.seconds)
-                results[split] += measure(model, net, pairs, args.weights)
+                step = qmnet.data_rate(args.data, model) // qmnet.BASE_RATE
+                results[split] += measure(model, net, pairs, args.weights, step)
 
     lines = []
     for split, what in SPLITS:
@@ -102,7 +108,7 @@ def main():
                       "off (network minus reference, dB):" % bandlevels.SPAN_DB, ""] + bands + [""]
     print("\n".join(lines), flush=True)
     os.makedirs(os.path.join(qmnet.HERE, "runs"), exist_ok=True)
-    with open(os.path.join(qmnet.HERE, "runs", "evaluation.md"), "w") as f:
+    with open(args.output or os.path.join(qmnet.HERE, "runs", "evaluation.md"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
 

@@ -26,6 +26,7 @@ import torch
 import level_match
 import qmnet
 import shaper
+import voicing
 
 PARITY_DIR = os.path.normpath(os.path.join(qmnet.HERE, "..", "tests", "data", "parity"))
 LENGTH = 16384
@@ -76,6 +77,15 @@ def knee(x):
     return np.where(m > 0.6, np.sign(x) * (0.6 + 0.3 * np.tanh((m - 0.6) / 0.3)), x)
 
 
+def run_rate(run):
+    """The rate of the data a run trained on (train.py records it in the checkpoint; runs from
+    before it did were all at 44.1 kHz)."""
+    path = os.path.join(run, "checkpoint.pt")
+    if not os.path.exists(path):
+        return qmnet.BASE_RATE
+    return int(torch.load(path)["state"].get("rate", qmnet.BASE_RATE))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--ship", default="")
@@ -85,6 +95,13 @@ def main():
 
     for m in [int(v) for v in args.ship.split(",") if v]:
         run = os.path.join(qmnet.HERE, "runs", "model%d" % m)
+        # A network runs at the rate it was trained at: weights trained on 88.2 kHz data at the
+        # 44.1 kHz the voicing gives (or the other way round) would play every edge at half or
+        # twice its speed.
+        trained_rate = run_rate(run)
+        if trained_rate != voicing.MODEL_RATES[m]:
+            sys.exit("model %d was trained at %d Hz but the voicing runs it at %g Hz: set modelRate in "
+                     "resources/data/drive_voicing.json first" % (m, trained_rate, voicing.MODEL_RATES[m]))
         shutil.copyfile(os.path.join(run, "model%d.f32" % m), os.path.join(qmnet.MODELS_DIR, "model%d.f32" % m))
         print("shipped model%d.f32" % m)
         if m >= 4:

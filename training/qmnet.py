@@ -12,6 +12,7 @@ with the recurrent weights unit-major (the 96 gate weights of hidden unit j cont
 transpose of torch's weight_hh_l0, and bias = bias_ih + bias_hh.
 """
 import json
+import math
 import os
 import time
 
@@ -110,9 +111,24 @@ def write_values(path, values):
 # ---------------------------------------------------------------------------------------------
 # Data made by tools/traindata (quillmark-traindata).
 
+BASE_RATE = 44100
+
+
+def data_rate(data_dir, model):
+    """The sample rate a model's data were made at (quillmark-traindata --rate), from its manifest
+    or held-out note; data from before the rate was noted are at 44.1 kHz."""
+    directory = os.path.join(data_dir, "model%d" % model)
+    for note in ("manifest.json", "test2.json"):
+        values = read_json(os.path.join(directory, note))
+        if values is not None:
+            return int(values.get("sampleRate", BASE_RATE))
+    return BASE_RATE
+
+
 def load_split(data_dir, model, split, seconds=None):
     """Per conditioning index: (inputs [T, n_inputs] float32, target [T] float32)."""
     out = []
+    rate = data_rate(data_dir, model)
     directory = os.path.join(data_dir, "model%d" % model)
     for k, cond in enumerate(CONDITIONING):
         stem = os.path.join(directory, "%s_c%d" % (split, k))
@@ -124,7 +140,7 @@ def load_split(data_dir, model, split, seconds=None):
             features = np.fromfile(stem + "_features.f32", dtype="<f4").reshape(-1, 3)
             inputs = np.concatenate([x[:, None], features], axis=1)
         if seconds is not None:
-            n = int(seconds * 44100)
+            n = int(seconds * rate)
             inputs, y = inputs[:n], y[:n]
         out.append((np.ascontiguousarray(inputs, dtype=np.float32), np.ascontiguousarray(y, dtype=np.float32)))
     return out
@@ -133,19 +149,27 @@ def load_split(data_dir, model, split, seconds=None):
 # ---------------------------------------------------------------------------------------------
 # Loss and figures.
 
-def pre_emphasis(x):
-    """1 - 0.85 z^-1 along the last axis (the first sample kept as is)."""
-    return torch.cat([x[..., :1], x[..., 1:] - PRE_EMPHASIS * x[..., :-1]], dim=-1)
+def pre_emphasis_coefficient(rate):
+    """The pre-emphasis 1 - a z^-1 at `rate` whose zero lies where 1 - 0.85 z^-1's does at 44.1 kHz
+    (a = 0.85^(44100 / rate), about 0.922 at 88.2 kHz): the same rise with frequency, in Hz, up to a
+    few kHz. The plain 0.85 at 88.2 kHz would weigh the upper octaves, where a clipper's edges are,
+    well below what the 44.1 kHz figures weigh them."""
+    return PRE_EMPHASIS ** (BASE_RATE / float(rate))
 
 
-def esr_dc_loss(output, target, eps=1e-8, energy=None, power=None):
+def pre_emphasis(x, coefficient=PRE_EMPHASIS):
+    """1 - a z^-1 along the last axis, a = 0.85 by default (the first sample kept as is)."""
+    return torch.cat([x[..., :1], x[..., 1:] - coefficient * x[..., :-1]], dim=-1)
+
+
+def esr_dc_loss(output, target, eps=1e-8, energy=None, power=None, coefficient=PRE_EMPHASIS):
     """Error-to-signal ratio of the pre-emphasised signals plus the DC error term, over [B, T].
 
     By default both are normalised by the whole batch's signal. Given per-item `energy` (mean square
     of the pre-emphasised target) and `power` (mean square of the target), each item's errors are
     normalised by its own figures instead and then averaged, so that quiet and loud items weigh
     alike."""
-    po, pt = pre_emphasis(output), pre_emphasis(target)
+    po, pt = pre_emphasis(output, coefficient), pre_emphasis(target, coefficient)
     if energy is None:
         esr = ((pt - po) ** 2).mean() / ((pt ** 2).mean() + eps)
         dc = ((target - output).mean(dim=-1) ** 2).mean() / ((target ** 2).mean() + eps)
@@ -195,12 +219,65 @@ def stft_loss(output, target, sizes=STFT_SIZES, floor=STFT_FLOOR, power=None):
     return total / len(sizes)
 
 
-def esr_numpy(output, target):
+def high_band_excess(output, target, rate, edge_hz, size, power):
+    """Energy the output puts above edge_hz beyond the target's own, per STFT bin and frame
+    (Hann windows of `size` points, hops of a quarter), against the energy a signal of the item's
+    setting's power has in all bins and frames: [B] -> mean. The targets come down through a
+    causal 13.2 kHz converter, so what a network adds up there is error, and a network that fills
+    its top octave with edges is also the one that folds the most back from above Nyquist."""
+    if power is None:
+        power = (target ** 2).mean(dim=-1)
+    mo, mt = stft_magnitudes(output, size), stft_magnitudes(target, size)
+    first = int(math.ceil(edge_hz * size / rate))
+    excess = torch.relu(mo[..., first:, :] ** 2 - mt[..., first:, :] ** 2).sum(dim=(-2, -1))
+    window = stft_window(size, output)
+    per_bin = (window ** 2).sum() / window.sum() ** 2
+    return (excess / (power * per_bin * mt.shape[-2] * mt.shape[-1] + 1e-12)).mean()
+
+
+def tone_cycles(rng, count, length, rate, low_hz=100.0, high_hz=2500.0):
+    """Odd whole numbers of cycles in `length` samples (a power of two) for tones from low_hz to
+    high_hz: every harmonic then falls on a bin of a `length`-point DFT, and every harmonic folded
+    at Nyquist (at (length - h k) bins) falls between the bins of the harmonics, since an odd k does
+    not divide a power of two."""
+    low = max(3, int(math.ceil(low_hz * length / rate)))
+    high = max(low + 2, int(high_hz * length / rate))
+    return 2 * rng.integers(low // 2, high // 2, size=count) + 1
+
+
+def band_limited_periodic(shape, cycles, length, band_bins):
+    """One `length`-sample period holding `cycles` cycles of shape(phase), phase 0..2 pi, kept to
+    harmonics below band_bins bins (additive synthesis from a finely sampled period), so that a
+    curve applied to a tone puts nothing above the band that an input band-limited by the host's
+    rate and the model-rate resampler would lack."""
+    fine = 64
+    phase = 2.0 * np.pi * np.arange(fine * 64) / (fine * 64)
+    spectrum = np.fft.rfft(shape(phase)) / (fine * 64)
+    harmonics = np.zeros(length // 2 + 1, dtype=np.complex128)
+    for h in range(1, len(spectrum)):
+        if h * cycles >= min(band_bins, length // 2):
+            break
+        harmonics[h * cycles] = spectrum[h] * length
+    return np.fft.irfft(harmonics, length)
+
+
+def off_harmonic_ratio(output, cycles):
+    """Energy of the DFT bins of output [B, N] that are not multiples of cycles [B] (DC left out),
+    against all its bins but DC: the share of a steady tone's output that is not its harmonics."""
+    power = torch.fft.rfft(output, dim=-1).abs() ** 2
+    bins = torch.arange(power.shape[-1], device=output.device)
+    on = (bins[None, :] % cycles[:, None]) == 0
+    total = power[:, 1:].sum(dim=-1)
+    off = (power * (~on)).sum(dim=-1)
+    return off / (total + 1e-20)
+
+
+def esr_numpy(output, target, coefficient=PRE_EMPHASIS):
     """Pre-emphasised ESR of whole signals, float64."""
     o = np.asarray(output, dtype=np.float64)
     t = np.asarray(target, dtype=np.float64)
-    po = np.concatenate([o[:1], o[1:] - PRE_EMPHASIS * o[:-1]])
-    pt = np.concatenate([t[:1], t[1:] - PRE_EMPHASIS * t[:-1]])
+    po = np.concatenate([o[:1], o[1:] - coefficient * o[:-1]])
+    pt = np.concatenate([t[:1], t[1:] - coefficient * t[:-1]])
     return float(((pt - po) ** 2).sum() / max((pt ** 2).sum(), 1e-30))
 
 

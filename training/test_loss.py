@@ -142,6 +142,21 @@ class EsrDcLossTest(unittest.TestCase):
         self.assertAlmostEqual(float(esr), expected_esr, places=6)
         self.assertAlmostEqual(float(loss - esr), offset ** 2 / power, places=6)
 
+    def test_the_pre_emphasis_rises_alike_in_hz_at_twice_the_rate(self):
+        # Against 200 Hz, 1 - a z^-1 at 88.2 kHz weighs each frequency up to 8 kHz as 1 - 0.85 z^-1
+        # does at 44.1 kHz (the ESR does not see the overall scale); 0.85 itself at 88.2 kHz would
+        # weigh 4 kHz 5 dB less.
+        a = qmnet.pre_emphasis_coefficient(88200)
+        def rise(coefficient, frequency, rate):
+            gain = lambda f: abs(1 - coefficient * np.exp(-2j * np.pi * f / rate))
+            return 20 * math.log10(gain(frequency) / gain(200.0))
+        for frequency in (1000.0, 4000.0, 8000.0):
+            self.assertAlmostEqual(rise(a, frequency, 88200), rise(0.85, frequency, 44100), delta=0.4)
+        self.assertLess(rise(0.85, 4000.0, 88200), rise(0.85, 4000.0, 44100) - 4.5)
+        self.assertEqual(qmnet.pre_emphasis_coefficient(44100), 0.85)
+        tone = sine(3000.0, 4096)[None]
+        self.assertAlmostEqual(float(qmnet.esr_dc_loss(0.9 * tone, tone, coefficient=a)[1]), 0.01, places=6)
+
     def test_per_item_figures_weigh_a_quiet_setting_like_a_loud_one(self):
         loud, quiet = pluck_like(8), 0.1 * pluck_like(9)
         target = torch.stack([loud, quiet])
@@ -152,6 +167,98 @@ class EsrDcLossTest(unittest.TestCase):
         _, per_batch = qmnet.esr_dc_loss(output, target)
         self.assertAlmostEqual(float(per_item), 0.02, places=4)  # the mean of 0 and 0.04
         self.assertLess(float(per_batch), 0.001)                  # drowned by the loud item
+
+
+@unittest.skipIf(torch is None, "torch missing")
+class FoldBackTermsTest(unittest.TestCase):
+    """The two terms against fold-back: the off-harmonic share of steady tones, and the energy
+    above the target's band."""
+
+    def harmonics(self, cycles, amplitudes, length=2048):
+        n = torch.arange(length, dtype=torch.float64)
+        return sum(a * torch.sin(2 * math.pi * (h + 1) * cycles * n / length + h)
+                   for h, a in enumerate(amplitudes))
+
+    def test_off_harmonic_share_is_what_a_folded_harmonic_adds(self):
+        length, cycles = 2048, 37
+        clean = self.harmonics(cycles, [0.5, 0.2, 0.1, 0.05])
+        # The 30th harmonic (1110 bins) folds to 938 bins, between the 25th and 26th harmonics.
+        n = torch.arange(length, dtype=torch.float64)
+        folded = clean + 0.01 * torch.sin(2 * math.pi * 30 * cycles * n / length)
+        ratios = qmnet.off_harmonic_ratio(torch.stack([clean, folded + 0.3]), torch.tensor([cycles, cycles]))
+        self.assertLess(float(ratios[0]), 1e-20)
+        expected = 0.01 ** 2 / (0.5 ** 2 + 0.2 ** 2 + 0.1 ** 2 + 0.05 ** 2 + 0.01 ** 2)
+        self.assertAlmostEqual(float(ratios[1]) / expected, 1.0, places=6)  # the offset left out
+
+    def test_tone_cycles_keep_every_fold_off_the_harmonics(self):
+        length, rate = 2048, 44100
+        cycles = qmnet.tone_cycles(np.random.default_rng(3), 200, length, rate)
+        self.assertTrue(np.all(cycles % 2 == 1))
+        self.assertTrue(np.all((cycles * rate / length >= 100 - 22) & (cycles * rate / length <= 2500)))
+        for k in set(cycles.tolist()):
+            folds = [length - h * k for h in range(1, length // k + 1) if length // 2 < h * k < length]
+            self.assertFalse(any(f % k == 0 for f in folds), k)
+
+    def test_band_limited_periodic_keeps_the_curve_below_the_band(self):
+        length, cycles, band = 2048, 21, 300
+        sine_period = qmnet.band_limited_periodic(np.sin, cycles, length, band)
+        n = np.arange(length)
+        np.testing.assert_allclose(sine_period, np.sin(2 * np.pi * cycles * n / length), atol=1e-12)
+        square = qmnet.band_limited_periodic(lambda p: np.clip(40 * np.sin(p), -0.5, 0.5), cycles, length, band)
+        spectrum = np.abs(np.fft.rfft(square)) / (length / 2)
+        harmonic_bins = np.arange(cycles, band, cycles)
+        self.assertLess(spectrum[band:].max(), 1e-12)
+        self.assertLess(np.delete(spectrum, harmonic_bins).max(), 1e-12)
+        # A near-square of 0.5: odd harmonics 2 / (pi h), even ones nothing.
+        self.assertAlmostEqual(spectrum[cycles], 2 / np.pi, delta=0.01)
+        self.assertAlmostEqual(spectrum[3 * cycles], 2 / (3 * np.pi), delta=0.01)
+        self.assertLess(spectrum[2 * cycles], 1e-12)
+
+    def test_high_band_excess_counts_only_what_the_output_adds_above_the_edge(self):
+        target = pluck_like(13, 4096).float()[None]
+        power = (target ** 2).mean(dim=-1)
+        n = torch.arange(4096, dtype=torch.float32)
+        def excess(output):
+            return float(qmnet.high_band_excess(output, target, RATE, 16000.0, 1024, power))
+        self.assertEqual(excess(target), 0.0)
+        self.assertEqual(excess(0.5 * target), 0.0)  # darker than the target: the STFT term's business
+        tone = float(torch.sqrt(2 * power)) * 0.1  # 20 dB below the setting
+        self.assertAlmostEqual(excess(target + tone * torch.sin(2 * math.pi * 18000 * n / RATE)), 0.01, delta=0.002)
+        self.assertLess(excess(target + tone * torch.sin(2 * math.pi * 5000 * n / RATE)), 1e-4)
+
+    def test_the_tone_term_teaches_a_network_to_fold_less(self):
+        torch.manual_seed(4)
+        net = qmnet.PedalNetwork(1)
+        tones, cycles = train.steady_tones(1, np.random.default_rng(5), 4, 1024, 2, RATE)
+        optimiser = torch.optim.Adam(net.parameters(), lr=3e-3)
+        def share():
+            with torch.no_grad():
+                return float(qmnet.off_harmonic_ratio(net(tones)[0][:, 1024:], cycles).mean())
+        before = share()
+        for _ in range(30):
+            loss = torch.log10(qmnet.off_harmonic_ratio(net(tones)[0][:, 1024:], cycles) + train.TONE_FLOOR).mean()
+            optimiser.zero_grad()
+            loss.backward()
+            optimiser.step()
+        self.assertLess(share(), 0.5 * before)
+
+
+@unittest.skipIf(torch is None, "torch missing")
+class DataRateTest(unittest.TestCase):
+    def test_seconds_and_rates_come_from_the_data(self):
+        import json
+        import tempfile
+        with tempfile.TemporaryDirectory() as folder:
+            os.makedirs(os.path.join(folder, "model1"))
+            self.assertEqual(qmnet.data_rate(folder, 1), 44100)  # data from before the rate was noted
+            with open(os.path.join(folder, "model1", "manifest.json"), "w") as f:
+                json.dump({"model": 1, "sampleRate": 88200}, f)
+            for k in range(5):
+                for kind in ("input", "target"):
+                    np.zeros(3 * 88200, dtype="<f4").tofile(os.path.join(folder, "model1", "train_c%d_%s.f32" % (k, kind)))
+            self.assertEqual(qmnet.data_rate(folder, 1), 88200)
+            pairs = qmnet.load_split(folder, 1, "train", seconds=2)
+            self.assertEqual([len(t) for _, t in pairs], [2 * 88200] * 5)
 
 
 @unittest.skipIf(torch is None, "torch missing")

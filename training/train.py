@@ -6,11 +6,18 @@
 Truncated backpropagation through time: each batch holds one-second segments from every
 conditioning value; the first 2048 samples of a segment only set the state (--warmup), then the
 segment is fed in 1024-sample windows (--window), with a gradient step after each window and the
-state carried on.
-Loss: pre-emphasised (1 - 0.85 z^-1) error-to-signal ratio plus the DC error, each item measured
+state carried on. The data's rate decides the network's (quillmark-traindata --rate): at 88.2 kHz
+a segment is still one second, and the warm-up, the windows and the STFT sizes keep their lengths
+in time (twice the samples each), so that a gradient step sees the same stretch of audio.
+Loss: pre-emphasised (1 - 0.85 z^-1 at 44.1 kHz, its zero at the same frequency at other rates:
+qmnet.pre_emphasis_coefficient) error-to-signal ratio plus the DC error, each item measured
 against its own conditioning value's signal, plus --stft-weight times a multi-resolution STFT
-magnitude term (qmnet.stft_loss). Adam with a cosine learning-rate decay over --epochs epochs (or,
-with --schedule plateau, halved when the validation loss stops improving).
+magnitude term (qmnet.stft_loss); optionally (both off by default) --high-band-weight times the
+energy the network puts above --high-band-hz beyond the target's (qmnet.high_band_excess), and
+--tone-weight times the log of the share of steady tones' output that lies off their harmonics
+(qmnet.off_harmonic_ratio, on band-limited tones through the drive core's input stage), which is
+what a network folds back from above Nyquist. Adam with a cosine learning-rate decay over --epochs
+epochs (or, with --schedule plateau, halved when the validation loss stops improving).
 
 The run ends after --epochs epochs, never by the clock, so a busy machine makes the same network
 later rather than a worse one. --minutes is an optional cap on one invocation: when it is hit the
@@ -34,7 +41,8 @@ import torch
 
 import qmnet
 
-SEGMENT = 44100
+# Training segments are one second long, at the data's rate.
+BASE_WARMUP, BASE_WINDOW = 2048, 1024  # samples at 44.1 kHz, scaled with the rate
 DEFAULT_SEED = 20261216
 # Under two hours per model on one core of the training machine, the other core training another
 # model, with all 100 s of training data per conditioning value: an epoch (13 batches of 32 at about
@@ -61,7 +69,14 @@ UNFINISHED = 75
 # The options that fix what a run computes. A resumed run keeps the values it started with, so
 # that its learning-rate schedule, batches and loss stay the ones of the first invocation.
 SCHEDULE_OPTIONS = ("seed", "train_seconds", "batch", "warmup", "window", "learning_rate", "final_learning_rate",
-                    "epochs", "schedule", "normalise", "stft_weight", "stft_sizes")
+                    "epochs", "schedule", "normalise", "stft_weight", "stft_sizes", "high_band_weight", "high_band_hz",
+                    "tone_weight", "tone_count", "tone_every", "tone_length")
+# Steady tones of the --tone-weight term: a share of them pushed through the drive excess, the rest
+# at conditioning values across the range; the floor of the term (-55 dB), below which an output's
+# off-harmonic share no longer pulls on the network.
+TONE_EXCESS_SHARE = 0.4
+TONE_FLOOR = 3e-6
+TONE_BAND_HZ = 20000.0
 
 
 def versions():
@@ -87,11 +102,11 @@ def split_validation(pairs, share=0.1):
     return train, validation
 
 
-def validate(net, validation):
+def validate(net, validation, coefficient=qmnet.PRE_EMPHASIS):
     esrs = []
     for inputs, target in validation:
         output = qmnet.run_network(net, inputs)[0]
-        esrs.append(qmnet.esr_numpy(output, target))
+        esrs.append(qmnet.esr_numpy(output, target, coefficient))
     return esrs
 
 
@@ -105,18 +120,46 @@ def set_cosine_rate(optimiser, args, progress):
         group["lr"] = rate
 
 
-def epoch_batches(train, epoch, seed, batch_size):
+def epoch_batches(train, epoch, seed, batch_size, segment):
     """Segment start positions for one epoch, the same for the same seed and epoch."""
     rng = np.random.default_rng(seed * 100003 + epoch)
     items = []
     for k, (_, target) in enumerate(train):
-        count = len(target) // SEGMENT
-        offset = int(rng.integers(0, SEGMENT))
+        count = len(target) // segment
+        offset = int(rng.integers(0, segment))
         for s in range(count - 1):
-            items.append((k, offset + s * SEGMENT))
+            items.append((k, offset + s * segment))
     order = rng.permutation(len(items))
     items = [items[i] for i in order]
     return [items[i:i + batch_size] for i in range(0, len(items) - batch_size + 1, batch_size)]
+
+
+def steady_tones(model, rng, count, length, periods, rate):
+    """Inputs [count, periods x length, 2] of band-limited steady tones through the drive core's input
+    stage (an attenuation, or the drive excess into the 0.6 knee at conditioning 1), with their
+    cycle counts per `length` samples."""
+    import voicing
+    cycles = qmnet.tone_cycles(rng, count, length, rate)
+    band_bins = int(min(TONE_BAND_HZ, 0.45 * rate) * length / rate)
+    maximum_excess = voicing.SCALE[model] - voicing.TABLES["conditioningFullScale"]
+    knee, width = voicing.EXCESS_KNEE, voicing.EXCESS_KNEE_WIDTH
+    inputs = np.zeros((count, periods * length, 2), dtype=np.float32)
+    for i, k in enumerate(cycles):
+        amplitude = float(np.exp(rng.uniform(np.log(0.02), np.log(0.5))))
+        conditioning, gain = float(rng.uniform(0.0, 1.0)), 1.0
+        if rng.uniform() < TONE_EXCESS_SHARE:
+            conditioning, gain = 1.0, 10 ** (rng.uniform(0.0, maximum_excess) / 20.0)
+
+        def shape(phase, a=amplitude * gain, g=gain):
+            v = a * np.sin(phase)
+            if g > 1.0:
+                m = np.abs(v)
+                v = np.where(m > knee, np.sign(v) * (knee + width * np.tanh((m - knee) / width)), v)
+            return v
+
+        inputs[i, :, 0] = np.tile(qmnet.band_limited_periodic(shape, int(k), length, band_bins), periods)
+        inputs[i, :, 1] = conditioning
+    return torch.from_numpy(inputs), torch.from_numpy(cycles.astype(np.int64))
 
 
 def main():
@@ -131,8 +174,12 @@ def main():
     parser.add_argument("--train-seconds", type=float, default=None,
                         help="seconds used per conditioning value (default: all of the training files)")
     parser.add_argument("--batch", type=int, default=32)
-    parser.add_argument("--warmup", type=int, default=2048, help="samples that only set the state at a segment's start")
-    parser.add_argument("--window", type=int, default=1024, help="samples per gradient step (truncated backpropagation)")
+    parser.add_argument("--warmup", type=int, default=None,
+                        help="samples that only set the state at a segment's start (default %d at 44.1 kHz, as long "
+                             "in time at the data's rate)" % BASE_WARMUP)
+    parser.add_argument("--window", type=int, default=None,
+                        help="samples per gradient step, truncated backpropagation (default %d at 44.1 kHz, as long "
+                             "in time at the data's rate)" % BASE_WINDOW)
     parser.add_argument("--learning-rate", type=float, default=None,
                         help="initial rate (default: the shipped network's, else %g)" % DEFAULT_LEARNING_RATE)
     parser.add_argument("--final-learning-rate", type=float, default=1e-4)
@@ -140,8 +187,19 @@ def main():
                         help="length of the run and of the cosine learning-rate decay (default: the shipped network's, else %d)" % DEFAULT_EPOCHS)
     parser.add_argument("--stft-weight", type=float, default=qmnet.DEFAULT_STFT_WEIGHT,
                         help="weight of the multi-resolution STFT magnitude term (0: ESR and DC alone)")
-    parser.add_argument("--stft-sizes", default=",".join(str(n) for n in qmnet.STFT_SIZES),
-                        help="FFT sizes of the STFT term, hops a quarter of each; none longer than --window")
+    parser.add_argument("--stft-sizes", default=None,
+                        help="FFT sizes of the STFT term, hops a quarter of each; none longer than --window (default "
+                             "%s at 44.1 kHz, as long in time at the data's rate)" % ",".join(str(n) for n in qmnet.STFT_SIZES))
+    parser.add_argument("--high-band-weight", type=float, default=0.0,
+                        help="weight of the energy above --high-band-hz beyond the target's (0: off)")
+    parser.add_argument("--high-band-hz", type=float, default=16000.0)
+    parser.add_argument("--tone-weight", type=float, default=0.0,
+                        help="weight of the log off-harmonic share of steady tones' output (0: off)")
+    parser.add_argument("--tone-count", type=int, default=8, help="steady tones per batch")
+    parser.add_argument("--tone-every", type=int, default=8, help="the tone term joins every this many windows")
+    parser.add_argument("--tone-length", type=int, default=None,
+                        help="samples per tone period of the DFT, a power of two (default 2048 at 44.1 kHz, as long "
+                             "in time at the data's rate)")
     parser.add_argument("--schedule", choices=("cosine", "plateau"), default="cosine")
     parser.add_argument("--normalise", choices=("conditioning", "batch"), default="conditioning",
                         help="error normalised per conditioning value's data (each setting weighs alike) or per batch")
@@ -149,8 +207,23 @@ def main():
                         help="start a new run from these weights (a model<m>.f32 file; default: the shipped network's "
                              "starting point, if it had one, else a seeded random start)")
     args = parser.parse_args()
-    if args.warmup < 0 or args.window < 1 or args.warmup + args.window > SEGMENT:
-        parser.error("--warmup and at least one --window must fit in a %d-sample segment" % SEGMENT)
+    rate = qmnet.data_rate(args.data, args.model)
+    if rate % qmnet.BASE_RATE:
+        parser.error("data at %d Hz: the networks run at a whole multiple of %d Hz" % (rate, qmnet.BASE_RATE))
+    factor = rate // qmnet.BASE_RATE
+    segment = rate
+    if args.warmup is None:
+        args.warmup = BASE_WARMUP * factor
+    if args.window is None:
+        args.window = BASE_WINDOW * factor
+    if args.stft_sizes is None:
+        args.stft_sizes = ",".join(str(n * factor) for n in qmnet.STFT_SIZES)
+    if args.warmup < 0 or args.window < 1 or args.warmup + args.window > segment:
+        parser.error("--warmup and at least one --window must fit in a %d-sample segment" % segment)
+    if args.tone_length is None:
+        args.tone_length = 2048 * factor
+    if args.tone_length < 1 or args.tone_length & (args.tone_length - 1):
+        parser.error("--tone-length must be a power of two")
     for key, value in DEFAULTS.items():
         if getattr(args, key) is None:
             setattr(args, key, SHIPPED.get(args.model, {}).get(key, value))
@@ -167,7 +240,7 @@ def main():
         net.load_state_dict(qmnet.load_network(args.model, args.init).state_dict())
     optimiser = torch.optim.Adam(net.parameters(), lr=args.learning_rate)
     schedule = torch.optim.lr_scheduler.ReduceLROnPlateau(optimiser, factor=0.5, patience=2)
-    state = {"epoch": 0, "batch": 0, "step": 0, "elapsed": 0.0, "best": math.inf, "history": []}
+    state = {"epoch": 0, "batch": 0, "step": 0, "elapsed": 0.0, "best": math.inf, "history": [], "rate": rate}
 
     cap = "%g min cap on this invocation" % args.minutes if args.minutes is not None else "no time cap"
     if os.path.exists(checkpoint_path):
@@ -176,6 +249,10 @@ def main():
         optimiser.load_state_dict(saved["optimiser"])
         schedule.load_state_dict(saved["schedule"])
         state = saved["state"]
+        state.setdefault("rate", rate)  # checkpoints from before the rate was kept
+        if state["rate"] != rate:
+            sys.exit("%s was trained on data at %d Hz, and %s holds data at %d Hz" % (
+                checkpoint_path, state["rate"], args.data, rate))
         torch.set_rng_state(saved["rng"])
         overridden = keep_schedule(args, saved["args"])
         qmnet.log_line(log, "model %d: resumed at epoch %d batch %d of %d epochs (%.1f min done), %s, %d thread(s), %s" % (
@@ -183,16 +260,24 @@ def main():
         if overridden:
             qmnet.log_line(log, "ignored on resume, the run keeps its schedule: " + ", ".join(overridden))
     else:
-        qmnet.log_line(log, "model %d: new run, %s, seed %d, %d thread(s), %d epochs, %s, batches of %d, %d-sample windows "
-                            "after %d of warm-up, errors per %s, STFT weight %g (sizes %s), %s schedule from a rate of %g%s" % (
-            args.model, versions(), args.seed, args.threads, args.epochs, cap, args.batch, args.window, args.warmup,
-            args.normalise, args.stft_weight, args.stft_sizes, args.schedule, args.learning_rate,
+        qmnet.log_line(log, "model %d: new run, %s, seed %d, %d thread(s), %d epochs, %s, data at %d Hz, batches of %d, "
+                            "%d-sample windows after %d of warm-up, errors per %s, STFT weight %g (sizes %s), high-band "
+                            "weight %g above %g Hz, tone weight %g (%d tones of %d samples every %d windows), %s schedule "
+                            "from a rate of %g%s" % (
+            args.model, versions(), args.seed, args.threads, args.epochs, cap, rate, args.batch, args.window, args.warmup,
+            args.normalise, args.stft_weight, args.stft_sizes, args.high_band_weight, args.high_band_hz,
+            args.tone_weight, args.tone_count, args.tone_length, args.tone_every, args.schedule, args.learning_rate,
             ", from " + args.init if args.init else ""))
-    windows_per_batch = (SEGMENT - args.warmup) // args.window
+    windows_per_batch = (segment - args.warmup) // args.window
     stft_sizes = [int(n) for n in str(args.stft_sizes).split(",") if n]
     if args.stft_weight > 0 and (not stft_sizes or max(stft_sizes) > args.window):
         parser.error("--stft-sizes must be given and fit in a --window of %d samples" % args.window)
 
+    # The pre-emphasis keeps its corner in Hz at the data's rate. Runs at 88.2 kHz from before it
+    # did (their checkpoints hold no "emphasis") keep the plain coefficient they were trained with.
+    emphasis = state.setdefault("emphasis", qmnet.pre_emphasis_coefficient(rate) if state["step"] == 0 else qmnet.PRE_EMPHASIS)
+    if state["step"] == 0:
+        qmnet.log_line(log, "pre-emphasis 1 - %.4f z^-1 at %d Hz" % (emphasis, rate))
     pairs = qmnet.load_split(args.data, args.model, "train", args.train_seconds)
     train, validation = split_validation(pairs)
     inputs_t = [torch.from_numpy(i) for i, _ in train]
@@ -201,7 +286,7 @@ def main():
     # differ by up to 13 dB in level: normalising by the batch would let the loudest settings
     # drown the quiet ones, so each item is measured against its own setting's signal.
     with torch.no_grad():
-        energies = [float((qmnet.pre_emphasis(t.double()) ** 2).mean()) for t in targets_t]
+        energies = [float((qmnet.pre_emphasis(t.double(), emphasis) ** 2).mean()) for t in targets_t]
         powers = [float((t.double() ** 2).mean()) for t in targets_t]
 
     def checkpoint():
@@ -219,7 +304,7 @@ def main():
 
     capped = False
     while state["epoch"] < args.epochs and not capped:
-        batches = epoch_batches(train, state["epoch"], args.seed, args.batch)
+        batches = epoch_batches(train, state["epoch"], args.seed, args.batch, segment)
         while state["batch"] < len(batches):
             if time.time() >= session_end:
                 capped = True
@@ -227,8 +312,8 @@ def main():
             if args.schedule == "cosine":
                 set_cosine_rate(optimiser, args, planned_progress())
             batch = batches[state["batch"]]
-            x = torch.stack([inputs_t[k][s:s + SEGMENT] for k, s in batch])
-            y = torch.stack([targets_t[k][s:s + SEGMENT] for k, s in batch])
+            x = torch.stack([inputs_t[k][s:s + segment] for k, s in batch])
+            y = torch.stack([targets_t[k][s:s + segment] for k, s in batch])
             if args.normalise == "conditioning":
                 energy = torch.tensor([energies[k] for k, _ in batch], dtype=torch.float32)
                 power = torch.tensor([powers[k] for k, _ in batch], dtype=torch.float32)
@@ -238,13 +323,29 @@ def main():
             if args.warmup:
                 with torch.no_grad():
                     _, hidden = net(x[:, :args.warmup])
+            if args.tone_weight > 0:
+                # The tones of this batch (from the seed, the epoch and the batch), settled over
+                # four periods; each tone step then carries their state on by one more period.
+                tone_rng = np.random.default_rng([args.seed, state["epoch"], state["batch"], 7])
+                tones, cycles = steady_tones(args.model, tone_rng, args.tone_count, args.tone_length, 1, rate)
+                with torch.no_grad():
+                    _, tone_state = net(tones.repeat(1, 4, 1))
             running = 0.0
             for w in range(windows_per_batch):
                 a = args.warmup + w * args.window
                 output, hidden = net(x[:, a:a + args.window], hidden)
-                loss, esr = qmnet.esr_dc_loss(output, y[:, a:a + args.window], energy=energy, power=power)
+                loss, esr = qmnet.esr_dc_loss(output, y[:, a:a + args.window], energy=energy, power=power,
+                                              coefficient=emphasis)
                 if args.stft_weight > 0:
                     loss = loss + args.stft_weight * qmnet.stft_loss(output, y[:, a:a + args.window], stft_sizes, power=power)
+                if args.high_band_weight > 0:
+                    loss = loss + args.high_band_weight * qmnet.high_band_excess(
+                        output, y[:, a:a + args.window], rate, args.high_band_hz, max(stft_sizes), power)
+                if args.tone_weight > 0 and w % args.tone_every == 0:
+                    tone_output, tone_state = net(tones, tone_state)
+                    ratio = qmnet.off_harmonic_ratio(tone_output, cycles)
+                    loss = loss + args.tone_weight * torch.log10(ratio + TONE_FLOOR).mean()
+                    tone_state = tuple(h.detach() for h in tone_state)
                 optimiser.zero_grad()
                 loss.backward()
                 torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
@@ -264,7 +365,7 @@ def main():
                 last_save = time.time()
         if capped:
             break
-        esrs = validate(net, validation)
+        esrs = validate(net, validation, emphasis)
         mean = float(np.mean(esrs))
         if args.schedule == "plateau":
             schedule.step(mean)

@@ -23,7 +23,10 @@ SYNTHS = (4, 5)
 DRIVE_START = TABLES["driveStart"]
 DRIVE_END = TABLES["driveEnd"]
 SKEW = TABLES["driveSkew"]
-MODEL_RATE = TABLES["modelRate"]
+# Per network, the rate it runs at (the rate of the data it was trained on).
+MODEL_RATES = {m: TABLES["modelRate"][m - 1] for m in NETWORKS}
+# The rate the references render at and level_match.py measures at.
+REFERENCE_RATE = 44100.0
 SCALE = {m: TABLES["driveScale"][m - 1] for m in PEDALS}
 CEILING = {m: TABLES["clipCeiling"][m - 1] for m in PEDALS}
 LEVELS = {m: TABLES["levelTable"][m - 1] for m in NETWORKS}
@@ -69,7 +72,7 @@ def level_db(model, drive):
     return table[i] + (table[i + 1] - table[i]) * (index - i)
 
 
-def shelf(kind, frequency, gain_db, slope, rate=MODEL_RATE):
+def shelf(kind, frequency, gain_db, slope, rate=REFERENCE_RATE):
     """A cookbook shelf held below 45 % of the rate, as the post filters are designed: (b, a)."""
     a = 10 ** (gain_db / 40.0)
     w0 = 2 * math.pi * min(frequency, 0.45 * rate) / rate

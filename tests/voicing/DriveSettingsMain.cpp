@@ -34,6 +34,10 @@ int main()
             std::printf("settings %d %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", network + 1, (double)drive,
                         (double)position, (double)s.conditioning, (double)s.preGain, (double)s.excess,
                         boostDb, (double)s.levelDb, (double)s.ceiling);
+            // The pedals' networks run at their one trained rate whatever the Drive (the synth
+            // sounds glide from theirs with Wah).
+            if (step == 0 && !Sounds::isSynth(sound))
+                std::printf("modelrate %d %.17g\n", network + 1, s.modelRate);
         }
     }
 

@@ -2,7 +2,8 @@
 """Holds the training scripts' copy of the drive core's mappings (training/voicing.py, over the
 same resources/data/drive_voicing.json) to the drive core itself: for every network sound across
 the Drive range, the conditioning, input gain, drive excess, tanh-stage boost, level and clip
-ceiling, and the post filters' coefficients, must agree within float rounding.
+ceiling, the post filters' coefficients, and the pedal networks' model rates, must agree within
+float rounding.
 
   check_training_voicing.py PATH_TO_QUILLMARK_DRIVE_SETTINGS
 """
@@ -20,7 +21,7 @@ def close(a, b, tolerance):
 
 def main():
     lines = subprocess.run([sys.argv[1]], check=True, capture_output=True, text=True).stdout.splitlines()
-    failures, settings, filters = [], 0, 0
+    failures, settings, filters, rates = [], 0, 0, 0
     for line in lines:
         kind, *fields = line.split()
         if kind == "settings":
@@ -51,9 +52,15 @@ def main():
                     failures.append("model %d at %g Hz: post filter %r in the core, %r in training" % (model, rate, coefficients, b + a[1:]))
                     break
             filters += 1
+        elif kind == "modelrate":
+            model, rate = int(fields[0]), float(fields[1])
+            if rate != voicing.MODEL_RATES[model]:
+                failures.append("model %d runs at %r Hz in the core, %r in training" % (model, rate, voicing.MODEL_RATES[model]))
+            rates += 1
     expected_filters = 2 * len(voicing.POST_FILTERS)
-    if settings != 5 * 121 or filters != expected_filters:
-        failures.append("read %d settings and %d post filters, expected %d and %d" % (settings, filters, 5 * 121, expected_filters))
+    if settings != 5 * 121 or filters != expected_filters or rates != len(voicing.PEDALS):
+        failures.append("read %d settings, %d post filters and %d model rates, expected %d, %d and %d" % (
+            settings, filters, rates, 5 * 121, expected_filters, len(voicing.PEDALS)))
     for failure in failures[:20]:
         print(failure)
     print("%d settings and %d post filters compared, %d disagree" % (settings, filters, len(failures)))

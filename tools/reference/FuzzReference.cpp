@@ -44,7 +44,7 @@ void FuzzReference::build(double fuzz)
 std::vector<float> FuzzReference::process(const std::vector<float>& input)
 {
     return runCircuit(network, {handles.source, handles.output}, FuzzParts::oversampling,
-                      FuzzParts::outputScale, input, unconverged);
+                      FuzzParts::outputScale, input, unconverged, outputFactor);
 }
 
 } // namespace qmref

@@ -56,7 +56,11 @@ public:
         int source, sourceSide, q1Base, q1Collector, q2Emitter, wiper, q2Collector, junction, output;
     };
 
-    FuzzReference() { build(0.5); }
+    FuzzReference()
+    {
+        circuitOversampling = FuzzParts::oversampling;
+        build(0.5);
+    }
 
     // Fuzz control 0..1: the share of the emitter pot bypassed by the capacitor.
     void setConditioning(double value) override { build(value); }

@@ -68,7 +68,7 @@ void MouseReference::build(double conditioning)
 std::vector<float> MouseReference::process(const std::vector<float>& input)
 {
     return runCircuit(network, {handles.source, handles.output}, MouseParts::oversampling,
-                      MouseParts::outputScale, input, unconverged);
+                      MouseParts::outputScale, input, unconverged, outputFactor);
 }
 
 } // namespace qmref

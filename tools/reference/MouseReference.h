@@ -77,7 +77,11 @@ public:
             clipperSide, clipNode, output;
     };
 
-    MouseReference() { build(0.5); }
+    MouseReference()
+    {
+        circuitOversampling = MouseParts::oversampling;
+        build(0.5);
+    }
 
     void setConditioning(double value) override { build(value); }
     std::vector<float> process(const std::vector<float>& input) override;

@@ -112,17 +112,20 @@ std::vector<double> Oversampler::upsample(const std::vector<double>& input) cons
     return out;
 }
 
+std::vector<double> Oversampler::downsample(const std::vector<double>& input, int step) const
+{
+    std::vector<double> filtered(input);
+    butterworthInPlace(filtered, downFilter.cutoff / upFactor, downFilter.order);
+    std::vector<double> out(input.size() / static_cast<size_t>(step));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = filtered[i * static_cast<size_t>(step)];
+    return out;
+}
+
 std::vector<double> Oversampler::downsample(const std::vector<double>& input) const
 {
     if (downFilter.order > 0)
-    {
-        std::vector<double> filtered(input);
-        butterworthInPlace(filtered, downFilter.cutoff / upFactor, downFilter.order);
-        std::vector<double> out(input.size() / static_cast<size_t>(upFactor));
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = filtered[i * static_cast<size_t>(upFactor)];
-        return out;
-    }
+        return downsample(input, upFactor);
     const long n = static_cast<long>(input.size()) / upFactor;
     const long half = static_cast<long>(kernel.size() / 2);
     std::vector<double> out(static_cast<size_t>(n), 0.0);

@@ -36,8 +36,11 @@ public:
     // Base-rate samples -> factor x as many samples (zero-stuffed and filtered, gain restored).
     std::vector<double> upsample(const std::vector<double>& input) const;
 
-    // Oversampled samples -> every factor-th sample of the filtered signal.
+    // Oversampled samples -> every factor-th sample of the filtered signal. The causal kind can keep
+    // every step-th sample instead (step dividing the factor), for an output at factor / step times
+    // the base rate through the same filter (the linear-phase kind: step = factor only).
     std::vector<double> downsample(const std::vector<double>& input) const;
+    std::vector<double> downsample(const std::vector<double>& input, int step) const;
 
 private:
     struct Butterworth

@@ -1,5 +1,6 @@
 #include "ReferenceModel.h"
 
+#include "CircuitRunner.h"
 #include "FuzzReference.h"
 #include "MouseReference.h"
 #include "SynthReference.h"
@@ -34,6 +35,19 @@ public:
     {
         conditioning = value;
         pedal->setConditioning(value);
+    }
+
+    bool setRateFactor(int factor) override
+    {
+        if (!pedal->setRateFactor(factor))
+            return false;
+        outputFactor = factor;
+        return true;
+    }
+
+    std::vector<float> inputAtOutputRate(const std::vector<float>& input) const override
+    {
+        return pedal->inputAtOutputRate(input);
     }
 
     std::vector<float> process(const std::vector<float>& input) override
@@ -71,6 +85,22 @@ std::unique_ptr<ReferenceModel> makePedal(int model)
     }
 }
 } // namespace
+
+bool ReferenceModel::setRateFactor(int factor)
+{
+    const bool possible =
+        factor == 1 || (factor > 1 && circuitOversampling > 0 && circuitOversampling % factor == 0);
+    if (possible)
+        outputFactor = factor;
+    return possible;
+}
+
+std::vector<float> ReferenceModel::inputAtOutputRate(const std::vector<float>& input) const
+{
+    if (outputFactor == 1)
+        return input;
+    return circuitInputAt(circuitOversampling, outputFactor, input);
+}
 
 double outputLevelDb(int model, double conditioning)
 {

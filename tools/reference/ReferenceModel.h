@@ -27,8 +27,24 @@ public:
     // its cap (the output is still finite); 0 for the synth voices.
     long unconvergedSteps() const { return unconverged; }
 
+    // Renders at `factor` times the input's rate from the next process call on (circuit models: 1 or
+    // any divisor of their oversampling; the synth voices: 1 only). The circuit, its oversampled
+    // rate and both converters stay as they are; the converter going down keeps every
+    // (oversampling / factor)-th oversampled sample instead of every oversampling-th, so every
+    // factor-th output sample is the base-rate output exactly and a network at the higher rate is
+    // trained on the same sound. Returns false, changing nothing, for a factor it cannot render at.
+    virtual bool setRateFactor(int factor);
+    int rateFactor() const { return outputFactor; }
+
+    // The input at the output's rate, as the circuit meets it after the converter going up (at rate
+    // factor 1, the input itself): what a network running at the higher rate is fed, since in the
+    // plug-in it gets the host's band-limited signal through the model-rate resampler.
+    virtual std::vector<float> inputAtOutputRate(const std::vector<float>& input) const;
+
 protected:
     long unconverged = 0;
+    int circuitOversampling = 0; // 0: not a circuit (renders at the input's rate only)
+    int outputFactor = 1;
 };
 
 // Output level of each reference in dB at conditioning 0, 0.25, 0.5, 0.75 and 1 (linear in dB in

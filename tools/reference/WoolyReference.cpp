@@ -93,7 +93,7 @@ void WoolyReference::build(double conditioning)
 std::vector<float> WoolyReference::process(const std::vector<float>& input)
 {
     return runCircuit(network, {handles.source, handles.output}, WoolyParts::oversampling,
-                      WoolyParts::outputScale, input, unconverged);
+                      WoolyParts::outputScale, input, unconverged, outputFactor);
 }
 
 } // namespace qmref

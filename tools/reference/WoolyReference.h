@@ -84,7 +84,11 @@ public:
         Stage booster, clipper1, clipper2, outputStage;
     };
 
-    WoolyReference() { build(0.5); }
+    WoolyReference()
+    {
+        circuitOversampling = WoolyParts::oversampling;
+        build(0.5);
+    }
 
     void setConditioning(double value) override { build(value); }
     std::vector<float> process(const std::vector<float>& input) override;

@@ -1,7 +1,7 @@
 // quillmark-traindata: makes the pedal networks' training and held-out data.
 //
 //   quillmark-traindata <output dir> [--models 1,2,3,4,5] [--splits train,test] [--train-seconds 100]
-//                       [--test-seconds 20] [--test2-seconds 20]
+//                       [--test-seconds 20] [--test2-seconds 20] [--rate 44100|88200]
 //   quillmark-traindata --check-front-end
 //
 // For each model and each of five conditioning values (0, 0.25, 0.5, 0.75, 1) it writes, per split
@@ -17,6 +17,13 @@
 //   model<m>/<split>_c<k>_features.f32  models 4-5: level, onset ramp, sub-octave per sample
 // and model<m>/manifest.json (for "test2", model<m>/test2.json instead, so that the manifest stays as
 // the training data left it). Files already present are kept, so an interrupted run resumes.
+//
+// --rate 88200 (models 1-3 only) writes the data of a network that runs at twice the rate: the same
+// performances at 44.1 kHz through the same input stage, and the same circuits with the same
+// converters, but the network's input and the target kept at 88.2 kHz from the circuit's
+// oversampled signals (qmref::ReferenceModel::setRateFactor), so that every second target sample
+// is the 44.1 kHz target bit for bit. The rate goes into the manifest, and a folder that holds data
+// of another rate is refused rather than mixed.
 //
 // The features are computed by the plug-in's own front end; the reference voices compute theirs
 // independently, and the run stops if the two differ in a single bit.
@@ -243,6 +250,21 @@ bool parseSplits(const char* text, bool (&wanted)[splitCount])
 }
 } // namespace
 
+// The sample rate a model folder's data were made at (from its manifest or held-out note), or 0.
+int folderRate(const fs::path& directory)
+{
+    for (const char* note : {"manifest.json", "test2.json"})
+    {
+        const std::string text = readText(directory / note);
+        const size_t at = text.find("\"sampleRate\": ");
+        if (at != std::string::npos)
+            return std::atoi(text.c_str() + at + 14);
+        if (!text.empty())
+            return static_cast<int>(traindata::sampleRate); // written before the rate was noted
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--check-front-end") == 0)
@@ -252,7 +274,7 @@ int main(int argc, char** argv)
         std::fprintf(
             stderr,
             "usage: %s <output dir> [--models 1,2,3,4,5] [--splits train,test,test2] [--train-seconds S]\n"
-            "                          [--test-seconds S] [--test2-seconds S]\n"
+            "                          [--test-seconds S] [--test2-seconds S] [--rate 44100|88200]\n"
             "       %s --check-front-end\n",
             argv[0], argv[0]);
         return 2;
@@ -261,6 +283,7 @@ int main(int argc, char** argv)
     std::vector<int> models = {1, 2, 3, 4, 5};
     double seconds[splitCount] = {100.0, 20.0, 20.0};
     bool wanted[splitCount] = {true, true, false};
+    int rateFactor = 1;
     for (int i = 2; i + 1 < argc; i += 2)
     {
         if (std::strcmp(argv[i], "--models") == 0)
@@ -271,6 +294,16 @@ int main(int argc, char** argv)
             seconds[heldOutSplit] = std::atof(argv[i + 1]);
         else if (std::strcmp(argv[i], "--test2-seconds") == 0)
             seconds[modalHeldOutSplit] = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--rate") == 0)
+        {
+            const double rate = std::atof(argv[i + 1]);
+            rateFactor = static_cast<int>(std::lround(rate / traindata::sampleRate));
+            if (rateFactor < 1 || rateFactor > 2 || rate != rateFactor * traindata::sampleRate)
+            {
+                std::fprintf(stderr, "--rate is 44100 or 88200, not %s\n", argv[i + 1]);
+                return 2;
+            }
+        }
         else if (std::strcmp(argv[i], "--splits") == 0)
         {
             if (!parseSplits(argv[i + 1], wanted))
@@ -286,17 +319,30 @@ int main(int argc, char** argv)
         }
     }
 
+    const int rate = static_cast<int>(rateFactor * traindata::sampleRate);
     for (int model : models)
     {
+        if (rateFactor != 1 && Sounds::isSynth(Sounds::fromIndex(model)))
+        {
+            std::fprintf(stderr, "model %d runs at 44100 Hz only (its front end is tuned to it)\n", model);
+            return 2;
+        }
         const fs::path directory = root / ("model" + std::to_string(model));
+        const int present = folderRate(directory);
+        if (present != 0 && present != rate)
+        {
+            std::fprintf(stderr, "%s holds data at %d Hz, not %d Hz: use another folder\n",
+                         directory.string().c_str(), present, rate);
+            return 2;
+        }
         fs::create_directories(directory);
         if (wanted[trainSplit])
             dropOtherTrainingMix(directory);
         if (wanted[trainSplit] || wanted[heldOutSplit])
         {
             std::ofstream manifest(directory / "manifest.json");
-            manifest << "{\n  \"model\": " << model
-                     << ",\n  \"sampleRate\": 44100,\n  \"conditioning\": [0, 0.25, 0.5, 0.75, 1],\n"
+            manifest << "{\n  \"model\": " << model << ",\n  \"sampleRate\": " << rate
+                     << ",\n  \"conditioning\": [0, 0.25, 0.5, 0.75, 1],\n"
                      << "  \"trainSeconds\": " << seconds[trainSplit]
                      << ",\n  \"testSeconds\": " << seconds[heldOutSplit] << ",\n"
                      << "  \"features\": " << (Sounds::isSynth(Sounds::fromIndex(model)) ? "true" : "false")
@@ -306,7 +352,7 @@ int main(int argc, char** argv)
         {
             std::ofstream note(directory / "test2.json");
             note << "{\n  \"synthesis\": \"modal\",\n  \"seconds\": " << seconds[modalHeldOutSplit]
-                 << "\n}\n";
+                 << ",\n  \"sampleRate\": " << rate << "\n}\n";
         }
         for (int split = trainSplit; split < splitCount; ++split)
             for (int k = 0; wanted[split] && k < conditioningCount; ++k)
@@ -315,11 +361,12 @@ int main(int argc, char** argv)
                 const fs::path target = directory / (stem + "_target.f32");
                 if (fs::exists(target))
                     continue;
-                const auto input = networkInput(model, k, split, seconds[split]);
+                const auto performance = networkInput(model, k, split, seconds[split]);
                 if (Sounds::isSynth(Sounds::fromIndex(model)))
                 {
-                    const auto features = runtimeFeatures(input);
-                    const long difference = firstDifference(features, qmref::SynthReference::features(input));
+                    const auto features = runtimeFeatures(performance);
+                    const long difference =
+                        firstDifference(features, qmref::SynthReference::features(performance));
                     if (difference >= 0)
                     {
                         std::fprintf(stderr,
@@ -331,7 +378,9 @@ int main(int argc, char** argv)
                 }
                 auto reference = qmref::makeReferenceModel(model);
                 reference->setConditioning(conditioningValues[k]);
-                const auto output = reference->process(input);
+                reference->setRateFactor(rateFactor);
+                const auto output = reference->process(performance);
+                const auto input = reference->inputAtOutputRate(performance);
                 if (reference->unconvergedSteps() > 0)
                     std::fprintf(stderr, "model %d %s: %ld unconverged steps\n", model, stem.c_str(),
                                  reference->unconvergedSteps());

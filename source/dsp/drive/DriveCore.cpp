@@ -269,7 +269,8 @@ void DriveCore::deriveSettings(Sound sound) noexcept
         }
     }
 
-    s.modelRate = pedal ? Voicing::modelRate : Voicing::modelRate * std::exp2((double)rateExponent);
+    const double trainedRate = Voicing::modelRate[(size_t)Sounds::networkIndex(sound)];
+    s.modelRate = pedal ? trainedRate : trainedRate * std::exp2((double)rateExponent);
     for (auto& channel : channels)
         channel.resampler.setRatio(s.modelRate);
 
