@@ -127,7 +127,9 @@ void runProcessor(benchmark::State& state, double sampleRate, bool everythingOn,
     if (networkStep > 0.0 && state.iterations() > 0)
     {
         const double audioSeconds = (double)state.iterations() * blockSize / sampleRate;
-        const double networkAlone = 2.0 * DriveVoicing::modelRate * networkStep; // per second of audio
+        const double networkRate =
+            DriveVoicing::modelRate[(size_t)Sounds::networkIndex(Sounds::defaultSound)];
+        const double networkAlone = 2.0 * networkRate * networkStep; // per second of audio
         state.counters["ofOwnNetwork"] = elapsed / audioSeconds / networkAlone;
     }
 }
