@@ -101,8 +101,11 @@ TEST(Threads, ProcessingAutomationStateAndWindowTogether)
         });
 
     // A host's automation thread: every parameter, in turn, to a random value, set and announced
-    // as the format wrappers do for the host's automation. (Change gestures are the plug-in's own
-    // window telling the host that a control was grabbed; they come from the message thread.)
+    // as the format wrappers do for the host's automation, ten thousand changes a second (a host
+    // automates per block, hundreds a second at most). Without any pause, under a sanitizer, the
+    // changes came faster than the message thread could paint the controls they move, and it never
+    // got back to the test. (Change gestures are the plug-in's own window telling the host that a
+    // control was grabbed; they come from the message thread.)
     std::mt19937 random(7);
     const auto parameters = processor.getParameters();
     size_t next = 0;
@@ -111,7 +114,7 @@ TEST(Threads, ProcessingAutomationStateAndWindowTogether)
         {
             auto* parameter = parameters[(int)(next++ % (size_t)parameters.size())];
             parameter->setValueNotifyingHost(std::uniform_real_distribution<float>(0.0f, 1.0f)(random));
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         });
 
     // A host saving and reloading its session from a worker thread.
