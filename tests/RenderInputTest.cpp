@@ -29,6 +29,32 @@ juce::MemoryBlock wavBytes(int channels, int rate, int frames, juce::uint32 clai
     return out.getMemoryBlock();
 }
 
+// An extensible-format header (the form multichannel files use) claiming `channels` channels
+// with the given speaker mask, and four bytes of data.
+juce::MemoryBlock extensibleBytes(int channels, int mask)
+{
+    juce::MemoryOutputStream out;
+    out.write("RIFF", 4);
+    out.writeInt(4 + 48 + 12);
+    out.write("WAVEfmt ", 8);
+    out.writeInt(40);
+    out.writeShort((short)0xfffe);
+    out.writeShort((short)channels);
+    out.writeInt(48000);
+    out.writeInt(48000 * channels * 2);
+    out.writeShort((short)(channels * 2));
+    out.writeShort(16);
+    out.writeShort(22); // extension size
+    out.writeShort(16); // valid bits
+    out.writeInt(mask);
+    const unsigned char pcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
+    out.write(pcm, sizeof(pcm));
+    out.write("data", 4);
+    out.writeInt(4);
+    out.writeInt(0);
+    return out.getMemoryBlock();
+}
+
 // The file with one more chunk after its data: an id, the size it claims and four bytes.
 juce::MemoryBlock withChunk(juce::MemoryBlock bytes, const char* id, juce::uint32 claimedBytes,
                             const char* content = "\0\0\0\0")
@@ -78,6 +104,13 @@ TEST(RenderInput, ReadsAPlainFileWhole)
     const auto tagged = withChunk(bytes, "iXML", 4, "<\xdf\xdf\xdf");
     file.replaceWithData(tagged.getData(), tagged.getSize());
     EXPECT_EQ(readWav(file, rate).getNumSamples(), 100);
+
+    // The extensible header, as multichannel-capable recorders write even for stereo.
+    const auto extensible = extensibleBytes(2, 0x3);
+    file.replaceWithData(extensible.getData(), extensible.getSize());
+    const auto stereo = readWav(file, rate);
+    EXPECT_EQ(stereo.getNumChannels(), 2);
+    EXPECT_EQ(stereo.getNumSamples(), 1);
     file.deleteFile();
 }
 
@@ -97,6 +130,11 @@ TEST(RenderInput, RefusesDamagedHeadersWithAReason)
         {"metadata chunk longer than the file", withChunk(wavBytes(1, 48000, 4, 8), "bext", 0x4b4e554a),
          "a chunk names more bytes"},
         {"not a WAV at all", juce::MemoryBlock("not audio", 9), "is not a WAV file"},
+        // Found by fuzzing: an extensible header naming 300 channels made the framework's reader
+        // build a layout from values its channel type does not have (the sanitizer build sees it)
+        // before the tool could refuse the channel count.
+        {"three hundred channels", extensibleBytes(300, 0x3), "mono or stereo only"},
+        {"five channels", wavBytes(5, 48000, 4, 40), "mono or stereo only"},
     };
 
     for (const auto& c : cases)

@@ -10,22 +10,31 @@ juce::uint32 chunkId(const char* name)
     return juce::ByteOrder::littleEndianInt(name);
 }
 
-// Prepares a RIFF or RF64 file held in memory for the framework's reader: false when a chunk
-// claims more bytes than the file holds. Every chunk but the ones the audio needs is renamed
+enum class ChunkCheck
+{
+    readable,
+    cutShort,
+    tooManyChannels
+};
+
+// Prepares a RIFF or RF64 file held in memory for the framework's reader: refused when a chunk
+// claims more bytes than the file holds, or when the format names more than two channels (the
+// reader gives every channel a layout type of its own, and past 128 unnamed channels those are
+// no longer values of their type). Every chunk but the ones the audio needs is renamed
 // JUNK, which the reader skips: the tool wants no metadata, and the reader's handling of it is
 // not safe on damaged files (it allocates bext, smpl, inst and cue chunks by their claimed size,
 // up to 4 GB for a file of a few bytes, and parses iXML and axml text with an XML reader that
 // reads past the end of text that is not UTF-8).
-bool prepareChunks(juce::MemoryBlock& file)
+ChunkCheck prepareChunks(juce::MemoryBlock& file)
 {
     const auto fileSize = (juce::int64)file.getSize();
     if (fileSize < 12)
-        return true; // the reader refuses it
+        return ChunkCheck::readable; // the reader refuses it
     auto* bytes = static_cast<char*>(file.getData());
     const auto form = juce::ByteOrder::littleEndianInt(bytes);
     const bool isRf64 = form == chunkId("RF64");
     if (!isRf64 && form != chunkId("RIFF"))
-        return true;
+        return ChunkCheck::readable;
 
     for (juce::int64 position = 12; position + 8 <= fileSize;)
     {
@@ -35,14 +44,16 @@ bool prepareChunks(juce::MemoryBlock& file)
         // An RF64 file's data chunk names its size in the ds64 chunk instead (checked as the
         // length in frames once the header is read); it comes last.
         if (isRf64 && size == 0xffffffff && id == chunkId("data"))
-            return true;
+            return ChunkCheck::readable;
         if ((juce::int64)size > fileSize - (position + 8))
-            return false;
+            return ChunkCheck::cutShort;
+        if (id == chunkId("fmt ") && size >= 4 && juce::ByteOrder::littleEndianShort(header + 10) > 2)
+            return ChunkCheck::tooManyChannels;
         if (id != chunkId("fmt ") && id != chunkId("data") && id != chunkId("ds64") && id != chunkId("fact"))
             std::memcpy(header, "JUNK", 4);
         position += 8 + (juce::int64)size + (size & 1);
     }
-    return true;
+    return ChunkCheck::readable;
 }
 } // namespace
 
@@ -56,9 +67,12 @@ juce::AudioBuffer<float> readWav(const juce::File& file, double& sampleRate)
         throw RenderError{"cannot open " + file.getFullPathName()};
 
     const auto fileSize = (juce::int64)bytes.getSize();
-    if (!prepareChunks(bytes))
+    const auto check = prepareChunks(bytes);
+    if (check == ChunkCheck::cutShort)
         throw RenderError{file.getFullPathName() +
                           " is cut short or damaged: a chunk names more bytes than the file holds"};
+    if (check == ChunkCheck::tooManyChannels)
+        throw RenderError{file.getFullPathName() + " has more than two channels; mono or stereo only"};
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader(
