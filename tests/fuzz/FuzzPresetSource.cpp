@@ -40,9 +40,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     auto& processor = fixture->processor;
-    // As the compiler reads a file (byte-order marks and UTF-16 included).
-    const auto parsed =
-        parsePresetSource(processor.parameterState, juce::String::createStringFromData(data, (int)size));
+    // As the compiler reads a file (byte-order marks and UTF-16 included): through a stream into
+    // a growing memory block, as File::loadFileAsString does. Decoding the fuzzer's bytes in place
+    // instead reads one byte past a file that is only a UTF-8 byte-order mark (the framework looks
+    // at the first character after the mark before checking the length), which the compiler's
+    // path never does: its block always has room beyond the text.
+    juce::MemoryInputStream source(data, size, false);
+    const auto parsed = parsePresetSource(processor.parameterState, source.readEntireStreamAsString());
 
     if (parsed.error.isNotEmpty())
     {
