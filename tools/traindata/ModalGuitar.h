@@ -22,8 +22,7 @@ namespace traindata::modal
 // A pickup as set up for a phrase.
 struct PickupVoicing
 {
-    double peakHz = 4500.0;     // where the coil-and-cable resonance peaks
-    double q = 2.5;             // its sharpness (the peak is above the pass band by about Q)
+    PickupCircuit circuit;      // coil, cable and load: where the resonance peaks and how sharply
     double levelDb = 0.0;       // output level against a single coil
     double distanceShare = 0.1; // pickup distance from the bridge, share of the open string
 };
