@@ -17,7 +17,9 @@ constexpr double woundGuitarB[] = {2e-5, 1.2e-4};
 constexpr double bassB[] = {4e-5, 4e-4};
 
 // Losses (1/s): sigma0 for the fundamental and sigma2 per kHz^2 (sigma_n = sigma0 + sigma2 f_n^2),
-// a palm on the strings near the bridge adds to both.
+// a palm on the strings near the bridge adds to both. A guitar's partials near 4 kHz ring for
+// about 0.5-1.5 s (60 dB), those near 8 kHz for 0.13-0.5 s; bass strings lose their upper partials
+// about four times as fast.
 constexpr double guitarDecay[] = {0.6, 1.8};
 constexpr double guitarDecayPerKiloHertzSquared[] = {0.2, 0.8};
 constexpr double bassDecay[] = {0.4, 1.4};
@@ -46,7 +48,9 @@ constexpr double humbuckerLevelDb[] = {4.0, 6.0};
 constexpr double guitarPickupShares[][2] = {{0.06, 0.09}, {0.14, 0.17}, {0.21, 0.26}};
 constexpr double bassPickupShares[][2] = {{0.08, 0.12}, {0.17, 0.24}};
 
-// Pluck points (share of the open string from the bridge) and excitation roll-off (Hz).
+// Pluck points (share of the open string from the bridge) and excitation roll-off (Hz): a pick's
+// edge lets go of the string within a few tens of microseconds, a fingertip's pad over a few
+// tenths of a millisecond.
 constexpr double pickPluck[] = {0.08, 0.22};
 constexpr double fingerPluck[] = {0.2, 0.35};
 constexpr double pickBrightnessHz[] = {5000.0, 12000.0}; // soft to hard

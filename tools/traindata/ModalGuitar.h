@@ -3,8 +3,8 @@
 // them meets strings whose spectra it has never been trained on. Per phrase an instrument is set
 // up afresh: B per string (plain or wound, guitar or bass) growing as the fretted length shortens,
 // losses (a palm mute raises them, the high partials most), pluck and pickup positions, and a
-// pickup (single coils brighter and sharper around 4-5 kHz, humbuckers darker and hotter around
-// 2-3 kHz).
+// pickup with its cable and pot load (single coils resonant around 3-5.5 kHz, humbuckers darker
+// and hotter around 2-4 kHz).
 // Performances: single notes, strums, bends and vibrato, fingerpicking, bass lines picked and
 // fingered, palm mutes, with silence or a faint noise floor between phrases and phrase peaks
 // from -40 to 0 dBFS. Deterministic for a given seed.
