@@ -428,9 +428,9 @@ class PhraseSpectrum : public ::testing::TestWithParam<SpectrumCase>
 // The calibration as heard on the audio: phrases of each kind (a dozen each on freshly set-up
 // instruments, every phrase weighing the same) hold most of their energy between 100 Hz and 2 kHz
 // and put the level above the pickup resonance where a direct input of that playing has it:
-// picked guitar about 20-27 dB down, fingers and palm mutes darker, bass darker still. Losses or
-// pick roll-offs as steep as before the calibration (sigma2 0.8-3 per kHz^2, picks from 2 kHz)
-// put every guitar kind 4-12 dB below these ranges.
+// picked guitar about 20-27 dB down, fingers and palm mutes darker, bass darker still. Losses and
+// roll-offs as steep as before the calibration (guitar sigma2 0.8-3 per kHz^2, picks from 2 kHz,
+// fingers from 1.2 kHz) put every guitar kind 1-8 dB below these ranges.
 TEST_P(PhraseSpectrum, HasTheCalibratedLongTermSpectrum)
 {
     const auto& c = GetParam();
