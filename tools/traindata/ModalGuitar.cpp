@@ -17,31 +17,46 @@ constexpr double woundGuitarB[] = {2e-5, 1.2e-4};
 constexpr double bassB[] = {4e-5, 4e-4};
 
 // Losses (1/s): sigma0 for the fundamental and sigma2 per kHz^2 (sigma_n = sigma0 + sigma2 f_n^2),
-// a palm on the strings near the bridge adds to both.
+// a palm on the strings near the bridge adds to both. A guitar's partials near 4 kHz ring for
+// about 0.5-1.5 s (60 dB), those near 8 kHz for 0.13-0.5 s; bass strings lose their upper partials
+// about four times as fast.
 constexpr double guitarDecay[] = {0.6, 1.8};
-constexpr double guitarDecayPerKiloHertzSquared[] = {0.8, 3.0};
+constexpr double guitarDecayPerKiloHertzSquared[] = {0.2, 0.8};
 constexpr double bassDecay[] = {0.4, 1.4};
-constexpr double bassDecayPerKiloHertzSquared[] = {2.0, 6.0};
+constexpr double bassDecayPerKiloHertzSquared[] = {0.8, 3.0};
 constexpr double palmMuteDecay[] = {12.0, 30.0};
 constexpr double palmMuteHighLossFactor = 20.0;
 
-// Pickups: resonance peak (Hz), Q, level against a single coil (dB), and where they sit (share of
-// the open string from the bridge: neck, middle and bridge positions).
-constexpr double singleCoilPeakHz[] = {4000.0, 5000.0};
-constexpr double singleCoilQ[] = {2.0, 3.5};
-constexpr double humbuckerPeakHz[] = {2000.0, 3000.0};
-constexpr double humbuckerQ[] = {1.1, 1.8};
+// Pickups as circuits (PickupCircuit): the coil's inductance (H) and winding resistance (ohm), the
+// winding's own capacitance with a cable of some metres at about 100 pF/m, and the load of a
+// volume pot and on some guitars a tone pot (250 kohm with single coils, 500 kohm with humbuckers)
+// in parallel with a 1 Mohm amplifier input. With these a single coil peaks at about 3.1-5.4 kHz
+// with Q 1.2-2.7 and a humbucker at about 1.9-4.1 kHz with Q 1.3-3.2 (the lower figures with the
+// tone pot); above the peak the response falls at 12 dB per octave. Humbuckers are also 4-6 dB
+// hotter. Positions: share of the open string from the bridge (bridge, middle and neck positions).
+constexpr double singleCoilHenry[] = {2.0, 3.0};
+constexpr double singleCoilOhm[] = {5500.0, 7500.0};
+constexpr double humbuckerHenry[] = {3.5, 8.0};
+constexpr double humbuckerOhm[] = {7000.0, 16000.0};
+constexpr double windingFarad[] = {80e-12, 150e-12};
+constexpr double cableMetres[] = {3.0, 6.0};
+constexpr double cableFaradPerMetre = 100e-12;
+constexpr double singleCoilPotOhm = 250e3;
+constexpr double humbuckerPotOhm = 500e3;
+constexpr double amplifierInputOhm = 1e6;
 constexpr double humbuckerLevelDb[] = {4.0, 6.0};
 constexpr double guitarPickupShares[][2] = {{0.06, 0.09}, {0.14, 0.17}, {0.21, 0.26}};
 constexpr double bassPickupShares[][2] = {{0.08, 0.12}, {0.17, 0.24}};
 
-// Pluck points (share of the open string from the bridge) and excitation roll-off (Hz).
+// Pluck points (share of the open string from the bridge) and excitation roll-off (Hz): a pick's
+// edge lets go of the string within a few tens of microseconds, a fingertip's pad over a few
+// tenths of a millisecond.
 constexpr double pickPluck[] = {0.08, 0.22};
 constexpr double fingerPluck[] = {0.2, 0.35};
-constexpr double pickBrightnessHz[] = {2000.0, 8000.0}; // soft to hard
-constexpr double guitarFingerBrightnessHz[] = {1200.0, 2500.0};
-constexpr double bassFingerBrightnessHz[] = {700.0, 1500.0};
-constexpr double bassPickBrightnessHz[] = {2500.0, 5000.0};
+constexpr double pickBrightnessHz[] = {5000.0, 12000.0}; // soft to hard
+constexpr double guitarFingerBrightnessHz[] = {2000.0, 4000.0};
+constexpr double bassFingerBrightnessHz[] = {1000.0, 2500.0};
+constexpr double bassPickBrightnessHz[] = {4000.0, 8000.0};
 
 // Between phrases: digital zero or a noise floor (dBFS RMS), lasting this long (s).
 constexpr double noiseFloorDb[] = {-100.0, -70.0};
@@ -75,8 +90,16 @@ Instrument makeInstrument(std::mt19937_64& random, bool bass, bool fingers)
     }
     const bool humbucker = integer(random, 0, 1) == 1;
     auto& pickup = instrument.pickup;
-    pickup.peakHz = uniform(random, humbucker ? humbuckerPeakHz : singleCoilPeakHz);
-    pickup.q = uniform(random, humbucker ? humbuckerQ : singleCoilQ);
+    auto& circuit = pickup.circuit;
+    circuit.inductanceHenry = uniform(random, humbucker ? humbuckerHenry : singleCoilHenry);
+    circuit.resistanceOhm = uniform(random, humbucker ? humbuckerOhm : singleCoilOhm);
+    circuit.capacitanceFarad =
+        uniform(random, windingFarad) + uniform(random, cableMetres) * cableFaradPerMetre;
+    // The volume pot to ground, a tone pot (its capacitor is a short at these frequencies) on half
+    // the instruments' selected pickup, and the amplifier's input, all in parallel.
+    const double pot = humbucker ? humbuckerPotOhm : singleCoilPotOhm;
+    const double pots = integer(random, 0, 1) == 1 ? 2.0 : 1.0;
+    circuit.loadOhm = 1.0 / (pots / pot + 1.0 / amplifierInputOhm);
     pickup.levelDb = humbucker ? uniform(random, humbuckerLevelDb) : 0.0;
     pickup.distanceShare = bass ? uniform(random, bassPickupShares[integer(random, 0, 1)])
                                 : uniform(random, guitarPickupShares[integer(random, 0, 2)]);
@@ -428,7 +451,7 @@ std::vector<float> renderScore(const Score& score)
     std::vector<float> audio(static_cast<size_t>(score.seconds * sampleRate), 0.0f);
     for (const auto& note : score.notes)
         renderNote(note, audio);
-    PickupResonance resonance(score.pickup.peakHz, score.pickup.q);
+    PickupResonance resonance(score.pickup.circuit);
     for (auto& v : audio)
         v = resonance.process(v);
     return audio;

@@ -3,8 +3,8 @@
 // them meets strings whose spectra it has never been trained on. Per phrase an instrument is set
 // up afresh: B per string (plain or wound, guitar or bass) growing as the fretted length shortens,
 // losses (a palm mute raises them, the high partials most), pluck and pickup positions, and a
-// pickup (single coils brighter and sharper around 4-5 kHz, humbuckers darker and hotter around
-// 2-3 kHz).
+// pickup with its cable and pot load (single coils resonant around 3-5.5 kHz, humbuckers darker
+// and hotter around 2-4 kHz).
 // Performances: single notes, strums, bends and vibrato, fingerpicking, bass lines picked and
 // fingered, palm mutes, with silence or a faint noise floor between phrases and phrase peaks
 // from -40 to 0 dBFS. Deterministic for a given seed.
@@ -22,8 +22,7 @@ namespace traindata::modal
 // A pickup as set up for a phrase.
 struct PickupVoicing
 {
-    double peakHz = 4500.0;     // where the coil-and-cable resonance peaks
-    double q = 2.5;             // its sharpness (the peak is above the pass band by about Q)
+    PickupCircuit circuit;      // coil, cable and load: where the resonance peaks and how sharply
     double levelDb = 0.0;       // output level against a single coil
     double distanceShare = 0.1; // pickup distance from the bridge, share of the open string
 };

@@ -31,6 +31,33 @@ double pickupSensitivity(int n, double pickupShare)
     return std::sin(n * pi * pickupShare);
 }
 
+// With the coil's impedance R + sL in series and the shunt G + sC (G = 1 / load), the output over
+// the induced voltage is 1 / (LC s^2 + (RC + L G) s + 1 + R G): natural frequency
+// sqrt((1 + R G) / LC), Q = sqrt(LC (1 + R G)) / (RC + L G), DC gain 1 / (1 + R G) (set to 1 here:
+// a phrase's level is set afterwards).
+double PickupCircuit::naturalHz() const
+{
+    const double lc = inductanceHenry * capacitanceFarad;
+    return std::sqrt((1.0 + resistanceOhm / loadOhm) / lc) / (2.0 * pi);
+}
+
+double PickupCircuit::q() const
+{
+    const double lc = inductanceHenry * capacitanceFarad;
+    return std::sqrt(lc * (1.0 + resistanceOhm / loadOhm)) /
+           (resistanceOhm * capacitanceFarad + inductanceHenry / loadOhm);
+}
+
+double PickupCircuit::peakHz() const
+{
+    return naturalHz() * std::sqrt(1.0 - 1.0 / (2.0 * q() * q()));
+}
+
+PickupResonance::PickupResonance(const PickupCircuit& circuit)
+    : PickupResonance(circuit.peakHz(), circuit.q())
+{
+}
+
 PickupResonance::PickupResonance(double peakHz, double q)
 {
     // Analogue prototype w0^2 / (s^2 + s w0 / Q + w0^2), whose magnitude peaks at

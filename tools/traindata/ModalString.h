@@ -5,7 +5,8 @@
 //     fingertip rounds off the top;
 //   - the pickup senses the string at one point: partial n scaled by sin(n pi x / L), so it is
 //     silent where n x / L is an integer;
-//   - the pickup's coil with the cable's capacitance is a resonant second-order low-pass.
+//   - the pickup's coil with the cable's capacitance, loaded by the pots and the amplifier, is a
+//     resonant second-order low-pass (PickupCircuit).
 // The performances built from it are in ModalGuitar.h.
 #pragma once
 
@@ -23,12 +24,30 @@ double partialFrequency(double f0, double inharmonicity, int n);
 // magnitude is the comb |sin(n pi x / L)|).
 double pickupSensitivity(int n, double pickupShare);
 
+// A magnetic pickup as the circuit it is: the coil (inductance in series with the winding's
+// resistance) drives the capacitance of its winding and the cable, in parallel with the load of the
+// volume and tone pots and the amplifier's input. The voltage across the capacitance is a
+// second-order low-pass of the voltage the string induces, resonant where the coil's inductance
+// meets the capacitance, damped by the winding resistance and (mostly) the load.
+struct PickupCircuit
+{
+    double inductanceHenry = 2.5;
+    double resistanceOhm = 6000.0;
+    double capacitanceFarad = 500e-12; // winding and cable
+    double loadOhm = 111e3;            // pots and amplifier input in parallel
+
+    double naturalHz() const;
+    double q() const;
+    double peakHz() const; // where the magnitude peaks: naturalHz sqrt(1 - 1 / (2 Q^2))
+};
+
 // A resonant second-order low-pass whose magnitude peaks at peakHz (bilinear, prewarped so the
 // digital peak lands there exactly). Q must be above 1/sqrt(2).
 class PickupResonance
 {
 public:
     PickupResonance(double peakHz, double q);
+    explicit PickupResonance(const PickupCircuit& circuit);
     float process(float x) noexcept;
     double magnitudeAt(double frequency) const; // the designed response, for checks
 

@@ -1,15 +1,18 @@
 // The modal string synthesis behind the second held-out set, measured on its audio: partials sit
 // where a stiff string puts them and die away as the loss law says, the pickup silences the
-// partials with a node at its position, the pickup resonance peaks where it is set, strums spread
-// their onsets as asked, phrase peaks stay in the asked range, and a seed always gives the same
-// performance.
+// partials with a node at its position, the pickup resonance peaks where it is set and follows its
+// coil-cable-load circuit, each kind of phrase has the long-term spectrum it is calibrated to,
+// strums spread their onsets as asked, phrase peaks stay in the asked range, and a seed always
+// gives the same performance.
 #include "ModalGuitar.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
+#include <numeric>
 #include <ostream>
 
 using namespace traindata::modal;
@@ -284,6 +287,188 @@ INSTANTIATE_TEST_SUITE_P(Voicings, PickupFilter,
                                            ResonanceCase{"humbucker", 2500.0, 1.4},
                                            ResonanceCase{"humbucker_dark_and_flat", 2000.0, 1.1}),
                          [](const auto& testCase) { return std::string(testCase.param.what); });
+
+struct CircuitCase
+{
+    const char* what;
+    PickupCircuit circuit;
+};
+
+void PrintTo(const CircuitCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class PickupLoading : public ::testing::TestWithParam<CircuitCase>
+{
+};
+
+// The circuit worked out from its impedances, independently of the filter's design formulas: the
+// coil R + j w L in series, the capacitance and the load in parallel across the output, normalised
+// to its DC gain.
+double circuitGain(const PickupCircuit& c, double frequency)
+{
+    const double w = 2.0 * pi * frequency;
+    const std::complex<double> series(c.resistanceOhm, w * c.inductanceHenry);
+    const std::complex<double> shunt = 1.0 / std::complex<double>(1.0 / c.loadOhm, w * c.capacitanceFarad);
+    const double dc = c.loadOhm / (c.loadOhm + c.resistanceOhm);
+    return std::abs(shunt / (series + shunt)) / dc;
+}
+
+// The synthesis's pickup filter follows the loaded circuit from the bass through the resonance
+// (within 0.3 dB: the bilinear map is exact at the peak, off by little below it) and peaks where
+// the circuit does. Above the peak it falls at least as fast as the circuit, 12 dB or more over
+// the octave from 1.5 to 3 times the peak (the circuit's second-order slope, steepened by the
+// bilinear map's zero at Nyquist, by 1-3 dB at twice the peak and more higher up). A first-order
+// roll-off (about 6 dB there), a missed load (a sharper peak) or a mistuned Q fail.
+TEST_P(PickupLoading, FollowsTheLoadedCoilAndFallsTwelveDecibelsAnOctave)
+{
+    const auto& c = GetParam().circuit;
+    const PickupResonance filter(c);
+    double circuitPeak = 0.0, best = 0.0;
+    for (double f = 500.0; f <= 10000.0; f += 5.0)
+        if (circuitGain(c, f) > best)
+        {
+            best = circuitGain(c, f);
+            circuitPeak = f;
+        }
+    EXPECT_NEAR(c.peakHz(), circuitPeak, 5.0);
+    for (double f : {100.0, 500.0, 1000.0, 0.5 * circuitPeak, 0.8 * circuitPeak, circuitPeak})
+        EXPECT_NEAR(decibels(filter.magnitudeAt(f)), decibels(circuitGain(c, f)), 0.3) << f << " Hz";
+    for (double f : {1.5 * circuitPeak, 2.0 * circuitPeak, 3.0 * circuitPeak})
+        EXPECT_LT(decibels(filter.magnitudeAt(f)), decibels(circuitGain(c, f)) + 0.1) << f << " Hz";
+    EXPECT_GT(decibels(filter.magnitudeAt(1.5 * circuitPeak) / filter.magnitudeAt(3.0 * circuitPeak)), 12.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Circuits, PickupLoading,
+    ::testing::Values(CircuitCase{"single_coil_volume_pot_only", {2.4, 6000.0, 450e-12, 200e3}},
+                      CircuitCase{"single_coil_volume_and_tone", {2.8, 7000.0, 700e-12, 111e3}},
+                      CircuitCase{"humbucker_long_cable", {4.5, 8000.0, 750e-12, 200e3}},
+                      CircuitCase{"hot_humbucker", {8.0, 16000.0, 500e-12, 333e3}}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
+
+// Long-term spectrum figures of a signal: power-weighted centroid (Hz), share of the energy in
+// 100 Hz-2 kHz, and the energy above 4 kHz against the whole (dB). Welch: 4096-sample Hann frames
+// overlapping by half, a plain radix-2 FFT each.
+struct SpectrumFigures
+{
+    double centroidHz = 0.0, coreShare = 0.0, aboveFourKiloHertzDb = 0.0;
+};
+
+void accumulatePowerSpectrum(const std::vector<float>& x, std::vector<double>& power)
+{
+    const size_t n = 2 * (power.size() - 1);
+    std::vector<std::complex<double>> frame(n);
+    for (size_t start = 0; start + n <= x.size(); start += n / 2)
+    {
+        for (size_t i = 0; i < n; ++i)
+            frame[i] = x[start + i] * (0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / n));
+        for (size_t i = 1, j = 0; i < n; ++i) // bit-reversed order, then butterflies
+        {
+            size_t bit = n >> 1;
+            for (; j & bit; bit >>= 1)
+                j ^= bit;
+            j ^= bit;
+            if (i < j)
+                std::swap(frame[i], frame[j]);
+        }
+        for (size_t length = 2; length <= n; length <<= 1)
+        {
+            const std::complex<double> turn = std::polar(1.0, -2.0 * pi / static_cast<double>(length));
+            for (size_t i = 0; i < n; i += length)
+            {
+                std::complex<double> twiddle(1.0, 0.0);
+                for (size_t k = 0; k < length / 2; ++k, twiddle *= turn)
+                {
+                    const auto even = frame[i + k], odd = frame[i + k + length / 2] * twiddle;
+                    frame[i + k] = even + odd;
+                    frame[i + k + length / 2] = even - odd;
+                }
+            }
+        }
+        for (size_t k = 0; k < power.size(); ++k)
+            power[k] += std::norm(frame[k]);
+    }
+}
+
+SpectrumFigures figuresOf(const std::vector<double>& power)
+{
+    const double binHz = sampleRate / (2.0 * static_cast<double>(power.size() - 1));
+    double total = 0.0, weighted = 0.0, core = 0.0, top = 0.0;
+    for (size_t k = 0; k < power.size(); ++k)
+    {
+        const double f = static_cast<double>(k) * binHz;
+        total += power[k];
+        weighted += f * power[k];
+        core += f >= 100.0 && f < 2000.0 ? power[k] : 0.0;
+        top += f >= 4000.0 ? power[k] : 0.0;
+    }
+    return {weighted / total, core / total, 10.0 * std::log10(top / total)};
+}
+
+struct SpectrumCase
+{
+    const char* what;
+    std::vector<PhraseKind> kinds;
+    double centroidHz[2];
+    double leastCoreShare;
+    double aboveFourKiloHertzDb[2];
+};
+
+void PrintTo(const SpectrumCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class PhraseSpectrum : public ::testing::TestWithParam<SpectrumCase>
+{
+};
+
+// The calibration as heard on the audio: phrases of each kind (a dozen each on freshly set-up
+// instruments, every phrase weighing the same) hold most of their energy between 100 Hz and 2 kHz
+// and put the level above the pickup resonance where a direct input of that playing has it:
+// picked guitar about 20-27 dB down, fingers and palm mutes darker, bass darker still. Losses and
+// roll-offs as steep as before the calibration (guitar sigma2 0.8-3 per kHz^2, picks from 2 kHz,
+// fingers from 1.2 kHz) put every guitar kind 1-8 dB below these ranges.
+TEST_P(PhraseSpectrum, HasTheCalibratedLongTermSpectrum)
+{
+    const auto& c = GetParam();
+    std::vector<double> power(2049, 0.0);
+    for (PhraseKind kind : c.kinds)
+        for (std::uint64_t seed = 1; seed <= 12; ++seed)
+        {
+            std::mt19937_64 random(0xC0FFEE + 131 * seed + static_cast<std::uint64_t>(kind));
+            const auto audio = renderScore(makeScore(kind, false, random));
+            std::vector<double> phrase(power.size(), 0.0);
+            accumulatePowerSpectrum(audio, phrase);
+            const double energy = std::accumulate(phrase.begin(), phrase.end(), 0.0);
+            ASSERT_GT(energy, 0.0);
+            for (size_t k = 0; k < power.size(); ++k)
+                power[k] += phrase[k] / energy;
+        }
+    const auto figures = figuresOf(power);
+    EXPECT_GE(figures.centroidHz, c.centroidHz[0]);
+    EXPECT_LE(figures.centroidHz, c.centroidHz[1]);
+    EXPECT_GE(figures.coreShare, c.leastCoreShare);
+    EXPECT_GE(figures.aboveFourKiloHertzDb, c.aboveFourKiloHertzDb[0]);
+    EXPECT_LE(figures.aboveFourKiloHertzDb, c.aboveFourKiloHertzDb[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PhraseSpectrum,
+    ::testing::Values(
+        SpectrumCase{"picked_guitar",
+                     {PhraseKind::singleNotes, PhraseKind::strum, PhraseKind::bendsAndVibrato},
+                     {550.0, 1000.0},
+                     0.85,
+                     {-27.0, -20.0}},
+        SpectrumCase{
+            "fingerpicked_guitar", {PhraseKind::fingerpicking}, {350.0, 600.0}, 0.85, {-38.0, -30.0}},
+        SpectrumCase{"palm_muted_guitar", {PhraseKind::palmMuted}, {300.0, 550.0}, 0.85, {-31.0, -22.0}},
+        SpectrumCase{"bass_picked", {PhraseKind::bassPicked}, {170.0, 350.0}, 0.5, {-38.0, -30.0}},
+        SpectrumCase{"bass_fingered", {PhraseKind::bassFingered}, {130.0, 250.0}, 0.4, {-54.0, -44.0}}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
 
 // Every stroke of many strums: 4 to 6 strings, onsets from the stroke's start to its end over a
 // spread of 5 to 30 ms, in string order low to high for a down stroke and high to low for an up

@@ -91,8 +91,9 @@ TEST(TrainingPerformance, PhrasePeaksOfBothSynthesesSpanADirectInputsRange)
     recipe.seconds = 500.0;
     const auto p = makeTrainingPerformance(recipe);
     // The waveguide's phrases reach beyond the -34 to -1 dBFS of its held-out phrases at both ends.
-    // The modal phrases come within 3 dB of the top: single coils are drawn at least the hottest
-    // humbucker's lead below it, and only humbuckers reach it.
+    // The modal phrases come within 4 dB of the top: single coils are drawn at least the hottest
+    // humbucker's lead below it, and only humbuckers reach it (the loudest of this file's few
+    // dozen humbucker phrases lands 0-4 dB below it, depending on the draws).
     struct Expected
     {
         Synthesis synthesis;
@@ -100,7 +101,7 @@ TEST(TrainingPerformance, PhrasePeaksOfBothSynthesesSpanADirectInputsRange)
         double quietestBelowDb, loudestAboveDb;
     };
     for (const Expected& e : {Expected{Synthesis::waveguide, "waveguide", -34.0, -1.0},
-                              Expected{Synthesis::modal, "modal", -34.0, -3.0}})
+                              Expected{Synthesis::modal, "modal", -34.0, -4.0}})
     {
         SCOPED_TRACE(e.what);
         const Synthesis synthesis = e.synthesis;
