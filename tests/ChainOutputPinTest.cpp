@@ -115,21 +115,21 @@ TEST_P(ChainOutputPin, IsBitForBitUnchanged)
 
 const PinnedCase pinnedCases[] = {
     {"Warp at rest", "Warp", false, 0.0f, 0x39cfcd5253cea1aull},
-    {"Fuzz at rest", "Fuzz", false, 0.0f, 0x52061a94019d7d7ull},
-    {"Mouse at rest", "Mouse", false, 0.0f, 0x569d7d79a73f5caull},
-    {"Wooly at rest", "Wooly", false, 0.0f, 0xbfb79fd5ac724888ull},
+    {"Fuzz at rest", "Fuzz", false, 0.0f, 0xa16177832644c6fcull},
+    {"Mouse at rest", "Mouse", false, 0.0f, 0xbe86f50c567d8253ull},
+    {"Wooly at rest", "Wooly", false, 0.0f, 0x2a121064620b9324ull},
     {"Saw at rest", "Saw", false, 0.0f, 0x6f8214ca95584f4bull},
     {"Bassy at rest", "Bassy", false, 0.0f, 0xe99df35f6e9470f0ull},
     {"Warp, every stage on", "Warp", true, 0.0f, 0xcb46e46a9c4d210dull},
-    {"Fuzz, every stage on", "Fuzz", true, 0.0f, 0x57068cd993bdec01ull},
-    {"Mouse, every stage on", "Mouse", true, 0.0f, 0x2b18e196c22fdbfdull},
-    {"Wooly, every stage on", "Wooly", true, 0.0f, 0x1372f5babc3c5e2cull},
+    {"Fuzz, every stage on", "Fuzz", true, 0.0f, 0xe328042b6c565997ull},
+    {"Mouse, every stage on", "Mouse", true, 0.0f, 0xeab9fa42aa5b2a6full},
+    {"Wooly, every stage on", "Wooly", true, 0.0f, 0x8f6a1ff0b1a1cca5ull},
     {"Saw, every stage on", "Saw", true, 0.0f, 0xe0787af33531ef92ull},
     {"Bassy, every stage on", "Bassy", true, 0.0f, 0xe440968b260fb036ull},
     // Far past the conditioning range: the anti-aliased knee and clip of the drive excess at work.
-    {"Fuzz at full Drive", "Fuzz", false, 50.0f, 0x100cc3525b198144ull},
-    {"Mouse at full Drive", "Mouse", false, 50.0f, 0x333537e3e5680b35ull},
-    {"Wooly at full Drive", "Wooly", false, 50.0f, 0x905c200eccf1c46aull},
+    {"Fuzz at full Drive", "Fuzz", false, 50.0f, 0x1592a06ad51df50bull},
+    {"Mouse at full Drive", "Mouse", false, 50.0f, 0xf0b32a4bf8f44de5ull},
+    {"Wooly at full Drive", "Wooly", false, 50.0f, 0x99a108f8de21e295ull},
     {"Warp at full Drive", "Warp", false, 50.0f, 0x57b6b61d279a7ed5ull},
 };
 

@@ -229,9 +229,11 @@ struct FullDriveCase
 {
     Sound sound;
     // Energy off the harmonic grid, relative to the whole output. For the networks' sounds the bound
-    // sits about 1 dB above what the shipped networks measure here: at this far end of Drive most
-    // of it is the network's own edges folding at its fixed 44.1 kHz rate, which a network trained
-    // closer to its clipper's upper octaves has more of, and which no host rate removes.
+    // sits about 1 dB above what the shipped networks measure here. They run at 88.2 kHz, so their
+    // own edges hardly fold any more (Fuzz's network alone reads -65 dB on this tone); what is left
+    // at this far end of Drive is the output clip 25 (Fuzz) and 15 dB (Mouse) deep, which turns
+    // what the network leaves off the harmonics into a larger share of its flattened output, and,
+    // for Fuzz, the circuit's own sputter, which its network learnt.
     double aliasBoundDb;
     // Levels of harmonics 2..10 relative to the fundamental (dB), measured with the same tone and
     // analysis at 192 kHz, where the anti-aliased curves around the network disturb them least.
@@ -245,9 +247,12 @@ const FullDriveCase fullDriveCases[] = {
     // Warp's reference is its own 48 kHz output before its clipper was anti-aliased: its lowpass
     // differs with the rate, and its odd harmonics stood far enough above the fold to read true.
     {Sound::warp, -55.0, {quiet, -14.81, quiet, -23.40, quiet, -29.62, quiet, -34.73, quiet}},
-    {Sound::fuzz, -24.0, {-21.36, -9.82, -21.52, -14.82, -21.78, -18.64, -22.14, -22.11, -22.62}},
-    {Sound::mouse, -37.0, {-39.34, -9.67, -39.46, -14.30, -39.71, -17.51, -40.05, -20.05, -40.44}},
-    {Sound::wooly, -40.0, {-13.68, -12.88, -29.68, -16.38, -30.11, -19.20, -29.79, -19.57, -30.62}},
+    // Fuzz's even harmonics at this setting come from its sputter, which follows the band of what
+    // the knee hands the network (3.7 dB lower at 192 kHz, where the square's edges reach it
+    // sharper): they are the 48 kHz figures.
+    {Sound::fuzz, -30.5, {-24.53, -9.60, -24.63, -14.15, -24.79, -17.25, -25.03, -19.67, -25.33}},
+    {Sound::mouse, -43.0, {-32.33, -9.68, -32.45, -14.31, -32.65, -17.53, -32.92, -20.10, -33.26}},
+    {Sound::wooly, -66.0, {-10.70, -15.14, -17.34, -18.13, -22.22, -22.46, -28.53, -28.37, -36.62}},
 };
 
 TEST(DriveCoreAliasing, FullDriveStaysOffTheFoldAndKeepsItsHarmonics)

@@ -4,6 +4,8 @@
 #include "dsp/drive/DriveCore.h"
 #include "helpers/SoundPrinting.h"
 
+#include <DriveVoicing.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -100,12 +102,14 @@ TEST(DriveCore, PreparationCoefficientsAndPostFilters)
     EXPECT_NEAR(20.0 * std::log10(std::abs(response)), 3.5, 1e-6);
 }
 
-TEST(DriveCore, DirectPathAtFortyFourOneIsTheNetworkTimesLevelAndFade)
+TEST(DriveCore, DirectPathAtTheModelRateIsTheNetworkTimesLevelAndFade)
 {
-    // Drive -10 with model 1 at 44.1 kHz: -10 dB into the network, conditioning 0, no resampling,
-    // no gate or clip; out comes the network's output times the 17.83 dB level and the 20 ms fade-in.
-    auto core = preparedCore(44100.0);
-    std::vector<float> left = pluck(4096, 44100.0, 110.0, 0.5f), right = left;
+    // Drive -10 with model 1 at a host rate equal to its own: -10 dB into the network, conditioning
+    // 0, no resampling, no gate or clip; out comes the network's output times the 17.83 dB level and
+    // the 20 ms fade-in.
+    const double rate = DriveVoicing::modelRate[(size_t)Sounds::networkIndex(Sound::fuzz)];
+    auto core = preparedCore(rate);
+    std::vector<float> left = pluck(4096, rate, 110.0, 0.5f), right = left;
     const std::vector<float> input = left;
     run(*core, left, right, 256, {0.0f, -10.0f, Sound::fuzz, 0.5f, 0.0f});
 
@@ -115,14 +119,14 @@ TEST(DriveCore, DirectPathAtFortyFourOneIsTheNetworkTimesLevelAndFade)
     EXPECT_EQ(core->getLastConditioning(), 0.0f);
     EXPECT_EQ(s.excess, 0.0f);
     EXPECT_FALSE(core->getGate().isRunning());
-    EXPECT_EQ(s.modelRate, 44100.0);
+    EXPECT_EQ(s.modelRate, rate);
     EXPECT_FLOAT_EQ(s.levelDb, 17.83f);
 
     PedalModel reference;
     reference.resetModel(Sound::fuzz);
     reference.setConditioning(0.0f);
     float fade = 0.0f;
-    const float fadeStep = 1.0f / std::max((float)(0.02 * 44100.0), 1.0f);
+    const float fadeStep = 1.0f / std::max((float)(0.02 * rate), 1.0f);
     const float level = std::pow(10.0f, 17.83f / 20.0f);
     for (size_t n = 0; n < input.size(); ++n)
     {

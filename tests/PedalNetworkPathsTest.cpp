@@ -120,8 +120,8 @@ TEST_F(PedalNetworkPaths, Sse2PathReproducesTheOriginalStepBitForBit)
     // four-wide step as it was before the instruction-set paths existed, and taken again from this
     // path, its code unchanged, whenever new weights ship. The SSE2 path must keep every output and
     // state bit.
-    const std::uint64_t original[Sounds::numNetworks] = {5559850630352719363ull, 4777583953758485738ull,
-                                                         10557614569970024134ull, 5811338382909342858ull,
+    const std::uint64_t original[Sounds::numNetworks] = {7306332920674110177ull, 6127538359735355663ull,
+                                                         16055661589880373030ull, 5811338382909342858ull,
                                                          16305093013639972272ull};
     for (int model = 1; model <= Sounds::numNetworks; ++model)
     {

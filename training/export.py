@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Ships trained weights and writes the parity data of the C++ runtime test.
 
-  /usr/bin/python3 training/export.py [--ship 1,2,3,4,5]
+  /usr/bin/python3 training/export.py [--ship 1,2,3,4,5] [--run 'model{m}']
 
 --ship copies runs/model<m>/model<m>.f32 (and, for models 4-5, runs/model<m>/shaper<A|B>.f32 when
-it exists) into resources/models/. Then, for every model, the weights in resources/models are run
+it exists) into resources/models/; --run names the run folder under runs/ instead, {m} standing
+for the model (for example 'model{m}-rate88-init'). Then, for every model, the weights in resources/models are run
 by PyTorch over stored test inputs, and tests/data/parity/model<m>.f32 receives inputs and outputs:
 
   little-endian float32: caseCount, length, then per case: conditioning (-1 for models 4-5),
@@ -89,12 +90,13 @@ def run_rate(run):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--ship", default="")
+    parser.add_argument("--run", default="model{m}", help="the run folder under runs/ of each shipped model")
     parser.add_argument("--build", default=os.environ.get("QUILLMARK_BUILD_DIR", os.path.join(qmnet.HERE, "..", "build")))
     args = parser.parse_args()
     torch.set_num_threads(1)
 
     for m in [int(v) for v in args.ship.split(",") if v]:
-        run = os.path.join(qmnet.HERE, "runs", "model%d" % m)
+        run = os.path.join(qmnet.HERE, "runs", args.run.replace("{m}", str(m)))
         # A network runs at the rate it was trained at: weights trained on 88.2 kHz data at the
         # 44.1 kHz the voicing gives (or the other way round) would play every edge at half or
         # twice its speed.
@@ -103,7 +105,7 @@ def main():
             sys.exit("model %d was trained at %d Hz but the voicing runs it at %g Hz: set modelRate in "
                      "resources/data/drive_voicing.json first" % (m, trained_rate, voicing.MODEL_RATES[m]))
         shutil.copyfile(os.path.join(run, "model%d.f32" % m), os.path.join(qmnet.MODELS_DIR, "model%d.f32" % m))
-        print("shipped model%d.f32" % m)
+        print("shipped model%d.f32 from %s" % (m, run))
         if m >= 4:
             trained = shaper.shaper_path(m, run)
             if os.path.exists(trained):
