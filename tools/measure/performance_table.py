@@ -22,16 +22,17 @@ import json
 import os
 import sys
 
-# Rows of each table: (label, benchmark name, goal in percent of a core or None).
+# Rows of each table: (label, benchmark name, goal in percent of a core or None). The chain's
+# shares of a core carry no goal: they move with the machine, and its goals are the ratios below.
 CHAIN = [
     ("Defaults, 44.1 kHz, 512", "ProcessBlockDefaults/44100", None),
-    ("Defaults, 48 kHz, 512", "ProcessBlockDefaults/48000", 1.0),
+    ("Defaults, 48 kHz, 512", "ProcessBlockDefaults/48000", None),
     ("Defaults, 44.1 kHz, 64", "ProcessBlockDefaults64/44100", None),
-    ("Defaults, 48 kHz, 64", "ProcessBlockDefaults64/48000", 1.0),
+    ("Defaults, 48 kHz, 64", "ProcessBlockDefaults64/48000", None),
     ("All stages on, 44.1 kHz, 512", "ProcessBlockAllStagesOn/44100", None),
-    ("All stages on, 48 kHz, 512", "ProcessBlockAllStagesOn/48000", 2.5),
+    ("All stages on, 48 kHz, 512", "ProcessBlockAllStagesOn/48000", None),
     ("All stages on, 44.1 kHz, 64", "ProcessBlockAllStagesOn64/44100", None),
-    ("All stages on, 48 kHz, 64", "ProcessBlockAllStagesOn64/48000", 2.5),
+    ("All stages on, 48 kHz, 64", "ProcessBlockAllStagesOn64/48000", None),
     ("Silence after the skip, 48 kHz, 512", "ProcessBlockSilence/48000/block:512", None),
     ("Silence after the skip, 48 kHz, 64", "ProcessBlockSilence/48000/block:64", None),
     ("Bypassed, 48 kHz, 512", "ProcessBlockBypassed/48000/block:512", None),
