@@ -17,13 +17,7 @@ try:
 except ImportError:
     np = None
 
-RATE = 44100
-
-
-def tones(*pairs):
-    """One second of sines (frequency Hz, amplitude): whole cycles, so each sits in one FFT bin."""
-    t = np.arange(RATE) / RATE
-    return sum(a * np.sin(2 * np.pi * f * t) for f, a in pairs)
+from test_bandlevels import RATE, tones  # noqa: E402  (one second of whole-cycle sines)
 
 
 @unittest.skipIf(np is None, "numpy missing")

@@ -77,7 +77,7 @@ def main():
                             cells.append("    .")
                             continue
                         cells.append("%+5.2f" % (a - b))
-                        furthest = max(furthest, abs(a - b), key=abs)
+                        furthest = max(furthest, abs(a - b))
                     worst = max(worst, abs(furthest))
                     print("%-6s %-7s %6d  %s   furthest %.2f" % (NAMES[sound], phrase, rate, " ".join(cells), furthest),
                           flush=True)

@@ -127,13 +127,15 @@ def figure(value, unit):
     return "%.0f ns" % value
 
 
-def row(label, after, before, unit, goal=None, comparing=False):
+def row(label, after, before, unit, goal=None, comparing=False, extra=()):
+    """A table row: the figure (or before, after and their ratio), any extra cells, the goal."""
     cells = [label]
     if comparing:
         ratio = "x%.2f" % (after / before) if after is not None and before else "-"
         cells += [figure(before, unit), figure(after, unit), ratio]
     else:
         cells.append(figure(after, unit))
+    cells += list(extra)
     if goal is not None:
         reached = after is not None and after <= goal
         cells.append("%s %s" % (figure(goal, unit), "met" if reached else "missed"))
@@ -164,9 +166,8 @@ def section(after, before, context, comparing, level="##"):
     columns = ["case"] + (["before", "after", "after / before"] if comparing else ["figure"])
     out.append("| " + " | ".join(columns + ["of own network", "goal"]) + " |\n|" + "---|" * (len(columns) + 2))
     for label, name, goal in CHAIN:
-        cells = row(label, percent(after, name), percent(before, name), "%", goal, comparing).split(" | ")
-        cells.insert(len(cells) - 1, figure(ratio(after, name), "x"))
-        out.append(" | ".join(cells))
+        out.append(row(label, percent(after, name), percent(before, name), "%", goal, comparing,
+                       [figure(ratio(after, name), "x")]))
 
     out.append("\n%s Per sound: the drive core at 48 kHz (`DriveCore/model:N/rate:48000/identical:I`, `Warp/...`)\n" % level)
     out.append("Stereo, 512-sample blocks. Channels not identical unless said; Warp with and without its "
