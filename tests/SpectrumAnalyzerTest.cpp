@@ -464,6 +464,31 @@ TEST(SpectrumAnalyzer, ANewSizeWhileItsPartsAreMadeStartsAgain)
     EXPECT_EQ(display.backgroundDraws, 4);
 }
 
+// A window resized while the display rests: the new size's parts are made on the timer's ticks,
+// so the display wakes for them instead of showing the stretched last frame until a sound comes.
+TEST(SpectrumAnalyzer, ANewSizeWakesARestingDisplayUntilItsPartsAreMade)
+{
+    QuillmarkProcessor processor;
+    Display display(processor);
+    display.snapshot();
+    display.analyzer.timerCallback();
+    ASSERT_FALSE(display.analyzer.isTimerRunning());
+
+    display.snapshot(2.0f);
+    EXPECT_TRUE(display.analyzer.isMakingStillParts());
+    EXPECT_TRUE(display.analyzer.isTimerRunning());
+    int ticks = 0;
+    while (display.analyzer.isTimerRunning() && ticks < 20)
+    {
+        display.analyzer.timerCallback();
+        ++ticks;
+    }
+    EXPECT_FALSE(display.analyzer.isMakingStillParts()) << "it rested again before the parts were made";
+    EXPECT_FALSE(display.analyzer.isTimerRunning()) << "it did not rest again once they were";
+    display.snapshot(2.0f);
+    EXPECT_EQ(display.analyzer.getSprites().frames[0].getWidth(), 500);
+}
+
 TEST(SpectrumAnalyzer, DisplaysShareOneCache)
 {
     QuillmarkProcessor first, second;

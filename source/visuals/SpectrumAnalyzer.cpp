@@ -210,12 +210,13 @@ void SpectrumAnalyzer::timerCallback()
             repaint(area);
     }
 
-    // Dark and silent: further steps would change nothing that is drawn until a peak arrives, so
-    // the timer stops and the vertical blank watches the meters instead. The levels left are far
+    // Dark and silent, with no new size's parts still to make: further steps would change nothing
+    // that is drawn until a peak arrives, so the timer stops and the vertical blank watches the
+    // meters instead. The levels left are far
     // below anything visible; they start from zero when the display wakes.
     const bool dark = frameIndex == 0 && std::all_of(arcLevels.begin(), arcLevels.end(),
                                                      [](float level) { return level == 0.0f; });
-    if (dark && loudest < restLevel)
+    if (dark && loudest < restLevel && !isMakingStillParts())
     {
         bandLevels = {};
         topBandLevel = 0.0f;
@@ -268,6 +269,9 @@ void SpectrumAnalyzer::paint(juce::Graphics& g)
             // A new size: its parts are made over the next ticks, the last frame standing in.
             if (!isMakingStillParts() || pendingSize != pixels || pendingScale != scale)
                 startStillParts(pixels.x, pixels.y, scale);
+            // The pieces are made on the timer's ticks: a display at rest has to wake for them.
+            if (!isTimerRunning())
+                startTimer(timerIntervalMs);
             paintStandIn(g, pixels, scale);
             return;
         }
