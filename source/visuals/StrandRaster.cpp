@@ -146,16 +146,8 @@ void storeChannels(juce::uint8* pixels, int pixelStride, juce::dsp::SIMDRegister
         packed = _mm_or_si128(packed, _mm_set1_epi32((int)(0xffu << (8 * PixelType::indexA))));
     std::uint32_t words[4];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(words), packed);
-    if constexpr (sizeof(PixelType) == 4)
-    {
-        for (int i = 0; i < 4; ++i)
-            std::memcpy(pixels + i * pixelStride, &words[i], sizeof(std::uint32_t));
-    }
-    else
-    {
-        for (int i = 0; i < 4; ++i)
-            std::memcpy(pixels + i * pixelStride, &words[i], sizeof(PixelType));
-    }
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(pixels + i * pixelStride, &words[i], sizeof(PixelType));
 #else
     storeChannelsOneByOne<PixelType>(pixels, pixelStride, (int)Lanes::size(), r, g, b);
 #endif
@@ -243,7 +235,7 @@ void StrandRaster::splatRow(int row, int first, int last, float cy, const Segmen
     // Each column register takes the nearest of the run's segments before it is stored.
     struct Across
     {
-        float leftX, py;
+        float leftX;
         Lanes alongY, pyLanes;
     };
     std::array<Across, maxRun> across;
@@ -251,7 +243,7 @@ void StrandRaster::splatRow(int row, int first, int last, float cy, const Segmen
     {
         const auto& segment = segments[k];
         const float py = cy - segment.ay;
-        across[(size_t)k] = {columnX - segment.ax, py, Lanes::expand(py * segment.ey), Lanes::expand(py)};
+        across[(size_t)k] = {columnX - segment.ax, Lanes::expand(py * segment.ey), Lanes::expand(py)};
     }
     alignas(32) float steps[lanes];
     for (int i = 0; i < lanes; ++i)

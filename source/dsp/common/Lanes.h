@@ -899,35 +899,6 @@ inline Int4 operator&(Int4 a, std::uint32_t b) noexcept
     return a & Int4::broadcast(b);
 }
 
-inline Double2 operator+(Double2 a, double b) noexcept
-{
-    return a + Double2::broadcast(b);
-}
-inline Double2 operator+(double a, Double2 b) noexcept
-{
-    return Double2::broadcast(a) + b;
-}
-inline Double2 operator-(Double2 a, double b) noexcept
-{
-    return a - Double2::broadcast(b);
-}
-inline Double2 operator*(Double2 a, double b) noexcept
-{
-    return a * Double2::broadcast(b);
-}
-inline Double2 operator*(double a, Double2 b) noexcept
-{
-    return Double2::broadcast(a) * b;
-}
-inline Double2 operator/(double a, Double2 b) noexcept
-{
-    return Double2::broadcast(a) / b;
-}
-inline Double2 greaterThan(Double2 a, double b) noexcept
-{
-    return greaterThan(a, Double2::broadcast(b));
-}
-
 // Lane by lane, the sum of a[k] b[k] for k < count (a multiple of four), each product rounded
 // before its add, the lanes added at the end (sum above). Neither pointer needs to be aligned.
 inline float dot(const float* a, const float* b, int count) noexcept

@@ -28,17 +28,14 @@ inline float tanh(float x) noexcept
     constexpr float clamp = Float4::tanhClamp;
     const float c = std::max(std::min(x, clamp), -clamp);
     const float c2 = c * c;
-    float p = c2 * -2.76076847742355e-16f + 2.00018790482477e-13f;
-    p = c2 * p + -8.60467152213735e-11f;
-    p = c2 * p + 5.12229709037114e-08f;
-    p = c2 * p + 1.48572235717979e-05f;
-    p = c2 * p + 6.37261928875436e-04f;
-    p = c2 * p + 4.89352455891786e-03f;
+    float p = c2 * tanhNumerator[0] + tanhNumerator[1];
+    for (int k = 2; k < 7; ++k)
+        p = c2 * p + tanhNumerator[k];
     p = c * p;
-    float q = c2 * 1.19825839466702e-06f + 1.18534705686654e-04f;
-    q = c2 * q + 2.26843463243900e-03f;
-    q = c2 * q + 4.89352518554385e-03f;
-    return std::abs(x) < 0.0004f ? c : p / q;
+    float q = c2 * tanhDenominator[0] + tanhDenominator[1];
+    q = c2 * q + tanhDenominator[2];
+    q = c2 * q + tanhDenominator[3];
+    return std::abs(x) < tanhTiny ? c : p / q;
 }
 
 // sigma(x) = 0.5 t(0.5 x) + 0.5, with t the tanh above (not the logistic function's own formula),

@@ -10,6 +10,15 @@
 // that region's instructions. It includes nothing, so that nothing else is compiled for the wider
 // instruction sets.
 
+// The approximation's constants: the numerator's coefficients in x^2 from the highest power down
+// (times x at the end), the denominator's likewise, and the magnitude below which x is returned.
+constexpr float tanhNumerator[] = {-2.76076847742355e-16f, 2.00018790482477e-13f, -8.60467152213735e-11f,
+                                   5.12229709037114e-08f,  1.48572235717979e-05f, 6.37261928875436e-04f,
+                                   4.89352455891786e-03f};
+constexpr float tanhDenominator[] = {1.19825839466702e-06f, 1.18534705686654e-04f, 2.26843463243900e-03f,
+                                     4.89352518554385e-03f};
+constexpr float tanhTiny = 0.0004f;
+
 // The tanh on several lane vectors at once, stage by stage, so that the processor always has
 // independent work at hand instead of one long chain per vector. min (clamp, x) then max (-clamp, .)
 // in this operand order lets a NaN through, as Eigen's does.
@@ -17,7 +26,7 @@ template <typename L, int count>
 inline void tanhEach(L (&values)[count]) noexcept
 {
     const L plusClamp = L::broadcast(L::tanhClamp), minusClamp = L::broadcast(-L::tanhClamp);
-    const L tiny = L::broadcast(0.0004f);
+    const L tiny = L::broadcast(tanhTiny);
     L x[count], x2[count], p[count], q[count];
     decltype(lessThan(values[0], tiny)) tinyMask[count];
     for (int k = 0; k < count; ++k)
@@ -25,18 +34,16 @@ inline void tanhEach(L (&values)[count]) noexcept
         x[k] = max(minusClamp, min(plusClamp, values[k]));
         tinyMask[k] = lessThan(abs(values[k]), tiny);
         x2[k] = x[k] * x[k];
-        p[k] = mulAdd(x2[k], L::broadcast(-2.76076847742355e-16f), L::broadcast(2.00018790482477e-13f));
-        q[k] = mulAdd(x2[k], L::broadcast(1.19825839466702e-06f), L::broadcast(1.18534705686654e-04f));
+        p[k] = mulAdd(x2[k], L::broadcast(tanhNumerator[0]), L::broadcast(tanhNumerator[1]));
+        q[k] = mulAdd(x2[k], L::broadcast(tanhDenominator[0]), L::broadcast(tanhDenominator[1]));
     }
-    const float alphas[] = {-8.60467152213735e-11f, 5.12229709037114e-08f, 1.48572235717979e-05f,
-                            6.37261928875436e-04f, 4.89352455891786e-03f};
-    for (int stage = 0; stage < 5; ++stage)
+    for (int stage = 2; stage < 7; ++stage)
         for (int k = 0; k < count; ++k)
-            p[k] = mulAdd(x2[k], p[k], L::broadcast(alphas[stage]));
+            p[k] = mulAdd(x2[k], p[k], L::broadcast(tanhNumerator[stage]));
     for (int k = 0; k < count; ++k)
     {
-        q[k] = mulAdd(x2[k], q[k], L::broadcast(2.26843463243900e-03f));
-        q[k] = mulAdd(x2[k], q[k], L::broadcast(4.89352518554385e-03f));
+        q[k] = mulAdd(x2[k], q[k], L::broadcast(tanhDenominator[2]));
+        q[k] = mulAdd(x2[k], q[k], L::broadcast(tanhDenominator[3]));
         p[k] = x[k] * p[k];
     }
     for (int k = 0; k < count; ++k)

@@ -161,14 +161,6 @@ bool processorRuns(PedalNetwork::Path path) noexcept
     }
 }
 
-// Processors whose clock drops while 512-bit multiply-adds run (CpuFeatures.h) would slow down
-// every other plug-in and the host sharing that core for a network step that is only a fraction
-// of the block; they take the AVX2 path. Later processors keep their clock.
-bool wideVectorsSlowTheCore() noexcept
-{
-    return cpuFeatures().wideVectorsSlowTheCore;
-}
-
 const LstmKernels::KernelSet& kernelsFor(PedalNetwork::Path path) noexcept
 {
     switch (path)
@@ -268,8 +260,11 @@ std::vector<Path> availablePaths()
 
 Path bestPath() noexcept
 {
+    // Processors whose clock drops while 512-bit multiply-adds run (CpuFeatures.h) would slow down
+    // every other plug-in and the host sharing that core for a network step that is only a
+    // fraction of the block; they take the AVX2 path. Later processors keep their clock.
     for (const Path path : {Path::avx512, Path::avx2})
-        if (processorRuns(path) && !(path == Path::avx512 && wideVectorsSlowTheCore()))
+        if (processorRuns(path) && !(path == Path::avx512 && cpuFeatures().wideVectorsSlowTheCore))
             return path;
     return Path::sse2;
 }

@@ -127,8 +127,7 @@ void OctaveDown::prepare(const juce::dsp::ProcessSpec& spec)
 #if QUILLMARK_WIDE_BANK
 __attribute__((target("avx"))) double OctaveDown::runBankWide(float input) noexcept
 {
-    return wide::runBank<wide::BandLanes<Double4>, wide::GateLanes<Float8>, wide::OneBand, wide::OneGate>(
-        bank, input);
+    return wide::runBank<wide::BandLanes<Double4>, wide::GateLanes<Float8>>(bank, input);
 }
 #endif
 
@@ -140,10 +139,9 @@ double OctaveDown::runBank(float input) noexcept
 #endif
     using namespace baseline;
     if constexpr (Lanes::Float4::vectorised)
-        return baseline::runBank<BandLanes<Lanes::Double2>, GateLanes<Lanes::Float4>, OneBand, OneGate>(
-            bank, input);
+        return baseline::runBank<BandLanes<Lanes::Double2>, GateLanes<Lanes::Float4>>(bank, input);
     else
-        return baseline::runBank<OneBand, OneGate, OneBand, OneGate>(bank, input);
+        return baseline::runBank<OneBand, OneGate>(bank, input);
 }
 
 void OctaveDown::process(const float* cleanLeft, const float* cleanRight, float* left, float* right,

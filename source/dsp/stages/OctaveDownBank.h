@@ -187,7 +187,7 @@ QUILLMARK_BANK_INLINE void updateResonators(OctaveDownBank& bank, size_t first, 
 }
 
 // One update of the whole bank: `Bands` and `Gates` as far as they go, single bands for the rest.
-template <typename Bands, typename Gates, typename OneBand, typename OneGate>
+template <typename Bands, typename Gates>
 QUILLMARK_BANK_INLINE double runBank(OctaveDownBank& bank, float input) noexcept
 {
     constexpr size_t numBands = (size_t)OctaveDownBank::numBands;
