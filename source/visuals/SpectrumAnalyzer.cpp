@@ -267,8 +267,7 @@ void SpectrumAnalyzer::paint(juce::Graphics& g)
         if (stillPartsSize != pixels && lastStill.isValid())
         {
             // A new size: its parts are made over the next ticks, the last frame standing in.
-            if (!isMakingStillParts() || pendingSize != pixels || pendingScale != scale)
-                startStillParts(pixels.x, pixels.y, scale);
+            startStillPartsUnlessUnderWay(pixels.x, pixels.y, scale);
             // The pieces are made on the timer's ticks: a display at rest has to wake for them.
             if (!isTimerRunning())
                 startTimer(timerIntervalMs);
@@ -279,14 +278,10 @@ void SpectrumAnalyzer::paint(juce::Graphics& g)
     }
     lastStill = still;
 
-    const bool anyArcLit =
-        std::any_of(arcLevels.begin(), arcLevels.end(), [](float level) { return level > 0.0f; });
-    if (anyArcLit)
+    if (anyArcLit())
     {
         // The arcs are drawn into a copy of the still frame, then that is blitted in its place.
-        if (litFrame.getWidth() != pixels.x || litFrame.getHeight() != pixels.y ||
-            litFrame.getFormat() != still.getFormat())
-            litFrame = juce::Image(still.getFormat(), pixels.x, pixels.y, false);
+        ensureLitFrame(pixels, still.getFormat());
         {
             const juce::Image::BitmapData from(still, juce::Image::BitmapData::readOnly);
             juce::Image::BitmapData to(litFrame, juce::Image::BitmapData::writeOnly);
@@ -305,6 +300,24 @@ void SpectrumAnalyzer::paint(juce::Graphics& g)
     // The glow sits well inside the triangle, so it needs no clip.
     if (overallLevel > arcFloor)
         drawCentreGlow(g, unit() * centreUnits, overallLevel);
+}
+
+void SpectrumAnalyzer::startStillPartsUnlessUnderWay(int pixelWidth, int pixelHeight, float scale)
+{
+    if (!isMakingStillParts() || pendingSize != juce::Point<int>(pixelWidth, pixelHeight) ||
+        pendingScale != scale)
+        startStillParts(pixelWidth, pixelHeight, scale);
+}
+
+bool SpectrumAnalyzer::anyArcLit() const noexcept
+{
+    return std::any_of(arcLevels.begin(), arcLevels.end(), [](float level) { return level > 0.0f; });
+}
+
+void SpectrumAnalyzer::ensureLitFrame(juce::Point<int> pixels, juce::Image::PixelFormat format)
+{
+    if (litFrame.getWidth() != pixels.x || litFrame.getHeight() != pixels.y || litFrame.getFormat() != format)
+        litFrame = juce::Image(format, pixels.x, pixels.y, false);
 }
 
 void SpectrumAnalyzer::startStillParts(int pixelWidth, int pixelHeight, float scale)
@@ -391,9 +404,7 @@ void SpectrumAnalyzer::prepareStillParts(int pixelWidth, int pixelHeight, float 
     if (stillPartsSize == juce::Point<int>(pixelWidth, pixelHeight))
         return;
     // With nothing to stand in for them (the display's first paint), all pieces at once.
-    if (!isMakingStillParts() || pendingSize != juce::Point<int>(pixelWidth, pixelHeight) ||
-        pendingScale != scale)
-        startStillParts(pixelWidth, pixelHeight, scale);
+    startStillPartsUnlessUnderWay(pixelWidth, pixelHeight, scale);
     while (!makeStillPartsPiece())
     {
     }
@@ -402,9 +413,7 @@ void SpectrumAnalyzer::prepareStillParts(int pixelWidth, int pixelHeight, float 
 void SpectrumAnalyzer::paintStandIn(juce::Graphics& g, juce::Point<int> pixels, float scale)
 {
     // The last frame stretched to the new size, with this tick's arcs and glow over it.
-    if (litFrame.getWidth() != pixels.x || litFrame.getHeight() != pixels.y ||
-        litFrame.getFormat() != lastStill.getFormat())
-        litFrame = juce::Image(lastStill.getFormat(), pixels.x, pixels.y, false);
+    ensureLitFrame(pixels, lastStill.getFormat());
     {
         juce::Graphics stretched(litFrame);
         stretched.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
@@ -412,7 +421,7 @@ void SpectrumAnalyzer::paintStandIn(juce::Graphics& g, juce::Point<int> pixels, 
             lastStill, juce::AffineTransform::scale((float)pixels.x / (float)lastStill.getWidth(),
                                                     (float)pixels.y / (float)lastStill.getHeight()));
     }
-    if (std::any_of(arcLevels.begin(), arcLevels.end(), [](float level) { return level > 0.0f; }))
+    if (anyArcLit())
         drawArcs(scale);
     PhysicalPixels::blit(g, litFrame, scale);
     if (overallLevel > arcFloor)

@@ -74,6 +74,11 @@ private:
     // stretched to the new size. Returns whether they are complete.
     bool makeStillPartsPiece();
     void startStillParts(int pixelWidth, int pixelHeight, float scale);
+    // Starts the parts of this size and scale unless they are already being made.
+    void startStillPartsUnlessUnderWay(int pixelWidth, int pixelHeight, float scale);
+    bool anyArcLit() const noexcept;
+    // Makes litFrame an image of this size and format unless it is one already.
+    void ensureLitFrame(juce::Point<int> pixels, juce::Image::PixelFormat format);
     void paintBackgroundBand(int band, int bands);
     void prepareStillParts(int pixelWidth, int pixelHeight, float scale);
     void paintStandIn(juce::Graphics& g, juce::Point<int> pixels, float scale);

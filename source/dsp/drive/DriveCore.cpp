@@ -163,15 +163,14 @@ void DriveCore::process(float* left, float* right, int numSamples, float driveNo
             deriveSettings(sound);
         settingsDue = false;
 
-        const float fadeStart = coreFade;
         if (identical)
         {
-            processChannel(left + offset, length, sound, fadeStart);
+            processChannel(left + offset, length, sound);
             std::copy(left + offset, left + offset + length, right + offset);
         }
         else
         {
-            processChannels(left + offset, right + offset, length, sound, fadeStart);
+            processChannels(left + offset, right + offset, length, sound);
         }
 
         controlClock = (controlClock + length) % controlStepSamples;
@@ -288,9 +287,8 @@ void DriveCore::deriveSettings(Sound sound) noexcept
     s.levelGain = Dsp::decibelsToGain(s.levelDb);
 }
 
-void DriveCore::processChannel(float* samples, int numSamples, Sound sound, float fadeStart) noexcept
+void DriveCore::processChannel(float* samples, int numSamples, Sound sound) noexcept
 {
-    coreFade = fadeStart;
     conditionInput(0, samples, numSamples);
     runNetwork(channels[0], samples, numSamples, sound);
     conditionOutput(0, samples, numSamples, sound);
@@ -298,13 +296,12 @@ void DriveCore::processChannel(float* samples, int numSamples, Sound sound, floa
 
 // Two different channels: each goes through exactly the steps of `processChannel`, but the two
 // networks run side by side, so that their resamplers' chains of dependent adds overlap.
-void DriveCore::processChannels(float* left, float* right, int numSamples, Sound sound,
-                                float fadeStart) noexcept
+void DriveCore::processChannels(float* left, float* right, int numSamples, Sound sound) noexcept
 {
     conditionInput(0, left, numSamples);
     conditionInput(1, right, numSamples);
     runNetworks(left, right, numSamples, sound);
-    conditionOutputs(left, right, numSamples, sound, fadeStart);
+    conditionOutputs(left, right, numSamples, sound);
 }
 
 void DriveCore::conditionInput(int index, float* samples, int numSamples) noexcept
@@ -396,14 +393,13 @@ void DriveCore::conditionOutput(int index, float* samples, int numSamples, Sound
     gateStage.shape(index, samples, numSamples);
     filterAndLevel(index, samples, numSamples, sound);
     gateStage.applyGain(index, samples, numSamples);
-    fadeAndLimit(samples, numSamples, sound);
+    coreFade = fadeAndLimit(samples, numSamples, sound, coreFade);
 }
 
 // Both channels through exactly the steps of `conditionOutput`, each channel's in the same order;
 // only the post filters of the two run side by side, so that their chains of dependent
 // double-precision operations overlap.
-void DriveCore::conditionOutputs(float* left, float* right, int numSamples, Sound sound,
-                                 float fadeStart) noexcept
+void DriveCore::conditionOutputs(float* left, float* right, int numSamples, Sound sound) noexcept
 {
     clipOutput(0, left, numSamples, sound);
     clipOutput(1, right, numSamples, sound);
@@ -433,10 +429,9 @@ void DriveCore::conditionOutputs(float* left, float* right, int numSamples, Soun
 
     gateStage.applyGain(0, left, numSamples);
     gateStage.applyGain(1, right, numSamples);
-    coreFade = fadeStart;
-    fadeAndLimit(left, numSamples, sound);
-    coreFade = fadeStart;
-    fadeAndLimit(right, numSamples, sound);
+    // Both channels fade from the same point.
+    fadeAndLimit(left, numSamples, sound, coreFade);
+    coreFade = fadeAndLimit(right, numSamples, sound, coreFade);
 }
 
 void DriveCore::clipOutput(int index, float* samples, int numSamples, Sound sound) noexcept
@@ -479,7 +474,7 @@ void DriveCore::filterAndLevel(int index, float* samples, int numSamples, Sound 
     }
 }
 
-void DriveCore::fadeAndLimit(float* samples, int numSamples, Sound sound) noexcept
+float DriveCore::fadeAndLimit(float* samples, int numSamples, Sound sound, float fade) const noexcept
 {
     const bool synth = Sounds::isSynth(sound);
     const auto limit = [](float y)
@@ -491,21 +486,22 @@ void DriveCore::fadeAndLimit(float* samples, int numSamples, Sound sound) noexce
     };
 
     // Once the fade has ended it stays at exactly 1, and a sample times 1 is the sample.
-    if (coreFade >= 1.0f)
+    if (fade >= 1.0f)
     {
         if (synth)
             for (int i = 0; i < numSamples; ++i)
                 if (std::abs(samples[i]) > Voicing::synthLimitKnee)
                     samples[i] = limit(samples[i]);
-        return;
+        return fade;
     }
 
     for (int i = 0; i < numSamples; ++i)
     {
-        coreFade = std::min(coreFade + coreFadeStep, 1.0f);
+        fade = std::min(fade + coreFadeStep, 1.0f);
         float y = samples[i];
         if (synth && std::abs(y) > Voicing::synthLimitKnee)
             y = limit(y);
-        samples[i] = y * coreFade;
+        samples[i] = y * fade;
     }
+    return fade;
 }

@@ -70,16 +70,17 @@ private:
     bool advanceControls(const std::array<float, 4>& controls) noexcept;
     void deriveSettings(Sound sound) noexcept;
     void resetModels(Sound sound) noexcept;
-    void processChannel(float* samples, int numSamples, Sound sound, float fadeStart) noexcept;
-    void processChannels(float* left, float* right, int numSamples, Sound sound, float fadeStart) noexcept;
+    void processChannel(float* samples, int numSamples, Sound sound) noexcept;
+    void processChannels(float* left, float* right, int numSamples, Sound sound) noexcept;
     void conditionInput(int channel, float* samples, int numSamples) noexcept;
     void runNetwork(ChannelModel& channel, float* samples, int numSamples, Sound sound) noexcept;
     void runNetworks(float* left, float* right, int numSamples, Sound sound) noexcept;
     void conditionOutput(int channel, float* samples, int numSamples, Sound sound) noexcept;
-    void conditionOutputs(float* left, float* right, int numSamples, Sound sound, float fadeStart) noexcept;
+    void conditionOutputs(float* left, float* right, int numSamples, Sound sound) noexcept;
     void clipOutput(int channel, float* samples, int numSamples, Sound sound) noexcept;
     void filterAndLevel(int channel, float* samples, int numSamples, Sound sound) noexcept;
-    void fadeAndLimit(float* samples, int numSamples, Sound sound) noexcept;
+    // The fade-in (from `fade`, returning where it ends) and the synth voices' limiter.
+    float fadeAndLimit(float* samples, int numSamples, Sound sound, float fade) const noexcept;
 
     WarpPath warp;
 
